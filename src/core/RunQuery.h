@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/FlatTable.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+// What the console's edits hold when a run starts (UTF-8 bytes, unchanged).
+struct RunSettings {
+    QByteArray host;
+    QByteArray user;
+    QByteArray password;
+    QByteArray database;
+    QByteArray query;
+};
+
+struct RunOutcome {
+    // The log lines in order; one entry may hold line breaks (the statement line).
+    QList<QByteArray> log;
+    // The result to show: row 0 the field names, column i field i. Absent when no result set was stored,
+    // in which case the grid keeps what it showed.
+    std::optional<FlatTable> grid;
+};
+
+// One complete run against the server: connect with the settings, report each step, select the database,
+// run the statement, store and read its result, release and close. Writes the shared connection state.
+[[nodiscard]] RunOutcome runQuery(const RunSettings& settings);
+
+// The column width edit's text as a signed 32-bit decimal (optional sign, digits, nothing else).
+[[nodiscard]] std::optional<int> parseColumnWidth(const QString& text);

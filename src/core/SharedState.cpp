@@ -1,0 +1,14 @@
+#include "core/SharedState.h"
+
+QByteArray DbHost;
+QByteArray DbUser;
+QByteArray DbPassword;
+QByteArray DbName;
+QByteArray QueryText;
+
+MYSQL ClientRecord;
+MYSQL* Connection = nullptr;
+MYSQL_RES* ResultSet = nullptr;
+MYSQL_ROW CurrentRow = nullptr;
+std::uint32_t RowCount = 0;
+std::uint32_t FieldCount = 0;

@@ -1,0 +1,12 @@
+#pragma once
+
+class QWidget;
+
+namespace FormApplication {
+
+// The main form: closing it ends the event loop, also while other windows of the program are open.
+void setMainForm(QWidget* form);
+// Moves a top-level window to the centre of the screen it is on.
+void centerOnScreen(QWidget* form);
+
+} // namespace FormApplication

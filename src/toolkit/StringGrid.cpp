@@ -1,0 +1,216 @@
+#include "toolkit/StringGrid.h"
+
+#include <QAbstractButton>
+#include <QAbstractTableModel>
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QStyleOptionHeader>
+#include <QStylePainter>
+
+#include <algorithm>
+
+class StringGridModel final : public QAbstractTableModel {
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    const FlatTable& table() const { return m_table; }
+    void setTable(FlatTable table) {
+        beginResetModel();
+        m_table = std::move(table);
+        endResetModel();
+    }
+    QString text(int col, int row) const { return QString::fromUtf8(m_table.cell(col, row)); }
+
+    // The body shows grid cells from row 1 and column 1 on.
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : std::max(0, m_table.rowCount() - 1);
+    }
+    int columnCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : std::max(0, m_table.colCount() - 1);
+    }
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        return text(index.column() + 1, index.row() + 1);
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+        if (role != Qt::DisplayRole)
+            return {};
+        return orientation == Qt::Horizontal ? text(section + 1, 0) : text(0, section + 1);
+    }
+    Qt::ItemFlags flags(const QModelIndex& index) const override {
+        return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+    }
+
+private:
+    FlatTable m_table;
+};
+
+StringGrid::StringGrid(QWidget* parent) : QTableView(parent), m_model(new StringGridModel(this)) {
+    m_model->setTable(FlatTable(5, 5));
+    setModel(m_model);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::ContiguousSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setShowGrid(true);
+    setWordWrap(false);
+    setCornerButtonEnabled(false);
+
+    const int rowHeight = fontMetrics().height() + 8;
+    QHeaderView* top = horizontalHeader();
+    QHeaderView* side = verticalHeader();
+    for (QHeaderView* header : {top, side}) {
+        header->setSectionsClickable(false);
+        header->setHighlightSections(false);
+        header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        header->setMinimumSectionSize(0);
+    }
+    top->setSectionResizeMode(QHeaderView::Interactive);
+    top->setDefaultSectionSize(m_defaultColWidth);
+    top->setFixedHeight(rowHeight);
+    side->setSectionResizeMode(QHeaderView::Fixed);
+    side->setDefaultSectionSize(rowHeight);
+    side->setFixedWidth(m_defaultColWidth);
+    side->setMouseTracking(true);
+    side->viewport()->setMouseTracking(true);
+    side->viewport()->installEventFilter(this);
+
+    m_corner = findChild<QAbstractButton*>();
+    if (m_corner)
+        m_corner->installEventFilter(this);
+}
+
+StringGrid::~StringGrid() = default;
+
+int StringGrid::colCount() const { return m_model->table().colCount(); }
+int StringGrid::rowCount() const { return m_model->table().rowCount(); }
+QString StringGrid::cell(int col, int row) const { return m_model->text(col, row); }
+const FlatTable& StringGrid::table() const { return m_model->table(); }
+
+void StringGrid::setTable(FlatTable table) {
+    QHeaderView* top = horizontalHeader();
+    std::vector<int> widths(static_cast<std::size_t>(top->count()));
+    for (int s = 0; s < top->count(); ++s)
+        widths[static_cast<std::size_t>(s)] = top->sectionSize(s);
+    m_model->setTable(std::move(table));
+    const int kept = std::min(top->count(), static_cast<int>(widths.size()));
+    for (int s = 0; s < kept; ++s)
+        top->resizeSection(s, widths[static_cast<std::size_t>(s)]);
+    if (m_corner)
+        m_corner->update();
+}
+
+void StringGrid::setDefaultColWidth(int width) {
+    if (width == m_defaultColWidth)
+        return;
+    m_defaultColWidth = width;
+    const int drawn = std::max(0, width);
+    QHeaderView* top = horizontalHeader();
+    top->setDefaultSectionSize(drawn);
+    for (int s = 0; s < top->count(); ++s)
+        top->resizeSection(s, drawn);
+    verticalHeader()->setFixedWidth(drawn);
+}
+
+int StringGrid::colWidth(int col) const {
+    if (col == 0)
+        return verticalHeader()->width();
+    return horizontalHeader()->sectionSize(col - 1);
+}
+
+void StringGrid::setColWidth(int col, int width) {
+    width = std::max(0, width);
+    if (col == 0)
+        verticalHeader()->setFixedWidth(width);
+    else if (col > 0 && col < colCount())
+        horizontalHeader()->resizeSection(col - 1, width);
+}
+
+bool StringGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_corner && event->type() == QEvent::Paint) {
+        paintCorner();
+        return true;
+    }
+    if (watched == verticalHeader()->viewport()) {
+        const int grip = 4;
+        switch (event->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && mouse->position().x() >= colWidth(0) - grip) {
+                m_dragStartX = qRound(mouse->globalPosition().x());
+                m_dragStartWidth = colWidth(0);
+                return true;
+            }
+            break;
+        }
+        case QEvent::MouseMove: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (m_dragStartX >= 0) {
+                setColWidth(0, m_dragStartWidth + qRound(mouse->globalPosition().x()) - m_dragStartX);
+                return true;
+            }
+            verticalHeader()->viewport()->setCursor(mouse->position().x() >= colWidth(0) - grip ? Qt::SplitHCursor
+                                                                                                 : Qt::ArrowCursor);
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+            if (m_dragStartX >= 0) {
+                m_dragStartX = -1;
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QTableView::eventFilter(watched, event);
+}
+
+void StringGrid::paintCorner() {
+    QStylePainter painter(m_corner);
+    QStyleOptionHeader option;
+    option.initFrom(m_corner);
+    option.state |= QStyle::State_Enabled; // the corner takes no clicks but is drawn like the other fixed cells
+    option.rect = m_corner->rect();
+    option.text = cell(0, 0);
+    option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    option.position = QStyleOptionHeader::OnlyOneSection;
+    painter.drawControl(QStyle::CE_Header, option);
+}
+
+void StringGrid::keyPressEvent(QKeyEvent* event) {
+    if (event == QKeySequence::Copy) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+void StringGrid::copySelection() const {
+    const QModelIndexList selected = selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return;
+    int top = selected.first().row(), bottom = top, left = selected.first().column(), right = left;
+    for (const QModelIndex& index : selected) {
+        top = std::min(top, index.row());
+        bottom = std::max(bottom, index.row());
+        left = std::min(left, index.column());
+        right = std::max(right, index.column());
+    }
+    QString text;
+    for (int r = top; r <= bottom; ++r) {
+        for (int c = left; c <= right; ++c) {
+            if (c > left)
+                text += u'\t';
+            text += cell(c + 1, r + 1);
+        }
+        text += u'\n';
+    }
+    QGuiApplication::clipboard()->setText(text);
+}

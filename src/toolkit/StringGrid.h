@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/FlatTable.h"
+
+#include <QTableView>
+
+class QAbstractButton;
+class StringGridModel;
+
+// A grid of texts with one fixed row and one fixed column, drawn in header style and frozen while scrolling.
+// Grid row 0 and column 0 are real cells: they are shown by the view's horizontal and vertical headers (and
+// the corner), the other cells by the view's body. Texts stay UTF-8 in one FlatTable and become QStrings
+// only when a cell is painted, so a million-cell result costs no object per cell.
+// Cells cannot be edited; the user selects a rectangle and drags column widths. Ctrl+C copies the
+// selected rectangle as tab-separated lines.
+class StringGrid final : public QTableView {
+    Q_OBJECT
+public:
+    explicit StringGrid(QWidget* parent = nullptr);
+    ~StringGrid() override;
+
+    [[nodiscard]] int colCount() const;
+    [[nodiscard]] int rowCount() const;
+    [[nodiscard]] QString cell(int col, int row) const;
+    [[nodiscard]] const FlatTable& table() const;
+    // Replaces size and every cell at once. Columns keep their present widths (new ones get the default).
+    void setTable(FlatTable table);
+
+    [[nodiscard]] int defaultColWidth() const { return m_defaultColWidth; }
+    // A width different from the present default is applied to every column at once, also to columns the
+    // user dragged; the same width changes nothing. Zero and negative widths are accepted (drawn as 0).
+    void setDefaultColWidth(int width);
+    [[nodiscard]] int colWidth(int col) const;
+    void setColWidth(int col, int width);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void paintCorner();
+    void copySelection() const;
+
+    StringGridModel* m_model;
+    QAbstractButton* m_corner = nullptr;
+    int m_defaultColWidth = 64;
+    // Dragging the fixed column's right border (the vertical header's edge) changes column 0's width.
+    int m_dragStartX = -1;
+    int m_dragStartWidth = 0;
+};

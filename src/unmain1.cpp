@@ -1,0 +1,53 @@
+#include "unmain1.h"
+
+#include "core/RunQuery.h"
+#include "toolkit/Anchors.h"
+#include "toolkit/HandlerGuard.h"
+#include "toolkit/PasswordEcho.h"
+#include "unusershow.h"
+#include "unzapros.h"
+
+TfrmMySQL5* frmMySQL5 = nullptr;
+
+TfrmMySQL5::TfrmMySQL5(Dialogs& dialogs, QWidget* parent) : FormBase(parent), m_dialogs(dialogs) {
+    setupUi(this);
+    setPasswordEcho(edPass, u'0');
+
+    auto* anchors = new Anchors(this);
+    anchors->set(memSQL, Anchors::Top | Anchors::Left | Anchors::Right);
+    anchors->set(memLog, Anchors::Top | Anchors::Left | Anchors::Right);
+    anchors->set(btnConnect, Anchors::Top | Anchors::Right);
+    anchors->set(SG1, Anchors::Top | Anchors::Left | Anchors::Right | Anchors::Bottom);
+
+    connect(btnConnect, &QPushButton::clicked, this, &TfrmMySQL5::btnConnectClick);
+    connect(btnZapros, &QPushButton::clicked, this, &TfrmMySQL5::btnZaprosClick);
+    connect(btnUser, &QPushButton::clicked, this, &TfrmMySQL5::btnUserClick);
+}
+
+void TfrmMySQL5::RunQuery() {
+    const QString widthText = edWidth->text();
+    const std::optional<int> width = parseColumnWidth(widthText);
+    if (!width)
+        throw HandlerError(QStringLiteral("\"%1\" is an invalid integer").arg(widthText));
+    SG1->setDefaultColWidth(*width);
+    memLog->clear();
+
+    RunOutcome outcome = runQuery({edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(),
+                                   edDB->text().toUtf8(), memSQL->toPlainText().toUtf8()});
+    for (const QByteArray& line : outcome.log)
+        memLog->appendPlainText(QString::fromUtf8(line));
+    if (outcome.grid)
+        SG1->setTable(std::move(*outcome.grid));
+}
+
+void TfrmMySQL5::btnConnectClick() {
+    runHandler(this, m_dialogs, [this] { RunQuery(); });
+}
+
+void TfrmMySQL5::btnZaprosClick() {
+    runHandler(this, m_dialogs, [] { frmZapros->showNonModal(); });
+}
+
+void TfrmMySQL5::btnUserClick() {
+    runHandler(this, m_dialogs, [] { frmUserShow->showModal(); });
+}

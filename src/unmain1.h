@@ -1,0 +1,27 @@
+#pragma once
+
+#include "toolkit/FormBase.h"
+#include "ui_TfrmMySQL5.h"
+
+class Dialogs;
+
+// The query console, the program's main window.
+class TfrmMySQL5 : public FormBase, public Ui::TfrmMySQL5 {
+    Q_OBJECT
+public:
+    explicit TfrmMySQL5(Dialogs& dialogs, QWidget* parent = nullptr);
+
+    // One synchronous run of the SQL text with the settings typed in; reports into the log and the grid.
+    // Throws HandlerError when the column width is not a whole number, before anything changed.
+    void RunQuery();
+
+public slots:
+    void btnConnectClick();
+    void btnZaprosClick();
+    void btnUserClick();
+
+private:
+    Dialogs& m_dialogs;
+};
+
+extern TfrmMySQL5* frmMySQL5;

@@ -1,0 +1,79 @@
+#include "TestServer.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace TestServer {
+
+QString unavailableReason() {
+    if (qEnvironmentVariableIsEmpty("MYSQL_UNIX_PORT"))
+        return QStringLiteral("MYSQL_UNIX_PORT is not set: run the tests through scripts/test");
+    Admin admin;
+    return admin.ok() ? QString() : admin.error();
+}
+
+Admin::Admin() {
+    mysql_init(&m_record);
+    m_connection = mysql_real_connect(&m_record, "localhost", "root", "", nullptr, 0, nullptr, 0);
+    if (!m_connection)
+        m_error = QString::fromUtf8(mysql_error(&m_record));
+}
+
+Admin::~Admin() { mysql_close(&m_record); }
+
+QString Admin::error() const { return m_connection ? QString::fromUtf8(mysql_error(m_connection)) : m_error; }
+
+unsigned long Admin::threadId() const { return m_connection ? mysql_thread_id(m_connection) : 0; }
+
+bool Admin::exec(const QByteArray& sql) {
+    if (!m_connection || mysql_real_query(m_connection, sql.constData(), static_cast<unsigned long>(sql.size())))
+        return false;
+    if (MYSQL_RES* result = mysql_store_result(m_connection))
+        mysql_free_result(result);
+    return mysql_errno(m_connection) == 0;
+}
+
+QList<Row> Admin::rows(const QByteArray& sql) {
+    QList<Row> out;
+    if (!m_connection || mysql_real_query(m_connection, sql.constData(), static_cast<unsigned long>(sql.size())))
+        return out;
+    MYSQL_RES* result = mysql_store_result(m_connection);
+    if (!result)
+        return out;
+    const unsigned int fields = mysql_num_fields(result);
+    while (MYSQL_ROW row = mysql_fetch_row(result)) {
+        const unsigned long* lengths = mysql_fetch_lengths(result);
+        Row r;
+        for (unsigned int i = 0; i < fields; ++i)
+            r.push_back(row[i] ? std::optional<QByteArray>(QByteArray(row[i], static_cast<qsizetype>(lengths[i])))
+                               : std::nullopt);
+        out.push_back(r);
+    }
+    mysql_free_result(result);
+    return out;
+}
+
+QByteArray Admin::value(const QByteArray& sql) {
+    const QList<Row> r = rows(sql);
+    return r.isEmpty() || r.first().isEmpty() || !r.first().first() ? QByteArray() : *r.first().first();
+}
+
+bool Admin::freshDatabase(const QByteArray& name) {
+    return exec("DROP DATABASE IF EXISTS `" + name + "`") &&
+           exec("CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4") && exec("USE `" + name + "`");
+}
+
+int Admin::otherConnections(int waitMs) {
+    const QByteArray sql = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() "
+                           "AND COMMAND <> 'Daemon' AND USER NOT IN ('system user', 'event_scheduler')";
+    QElapsedTimer timer;
+    timer.start();
+    int count = value(sql).toInt();
+    while (count != 0 && timer.elapsed() < waitMs) {
+        QThread::msleep(20);
+        count = value(sql).toInt();
+    }
+    return count;
+}
+
+} // namespace TestServer

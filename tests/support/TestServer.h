@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <mysql.h>
+
+#include <memory>
+#include <optional>
+
+// The test command's sandbox server, reached through MYSQL_UNIX_PORT / MYSQL_TCP_PORT like the program
+// itself. A missing server fails the test: nothing here skips.
+namespace TestServer {
+
+// Empty when the server can be reached as root with an empty password, otherwise why not.
+[[nodiscard]] QString unavailableReason();
+
+using Row = QList<std::optional<QByteArray>>; // nullopt: SQL NULL
+
+// A connection of the test's own, for setting up tables and checking what the program did.
+class Admin {
+public:
+    Admin();
+    ~Admin();
+    Admin(const Admin&) = delete;
+    Admin& operator=(const Admin&) = delete;
+
+    [[nodiscard]] bool ok() const { return m_connection != nullptr; }
+    [[nodiscard]] QString error() const;
+    [[nodiscard]] unsigned long threadId() const;
+    // Runs one statement; false (and error()) when the server refused it.
+    bool exec(const QByteArray& sql);
+    // Runs a query and returns its rows; empty on failure.
+    [[nodiscard]] QList<Row> rows(const QByteArray& sql);
+    // The first column of the first row as text, or an empty text.
+    [[nodiscard]] QByteArray value(const QByteArray& sql);
+    // Drops and recreates the database and makes it the default.
+    bool freshDatabase(const QByteArray& name);
+
+    // Connections other than this one and the server's own threads. Waits briefly for ones that are
+    // closing, since the server ends a thread shortly after the client's quit arrives.
+    [[nodiscard]] int otherConnections(int waitMs = 3000);
+
+private:
+    MYSQL* m_connection = nullptr;
+    MYSQL m_record;
+    QString m_error;
+};
+
+} // namespace TestServer

@@ -1,0 +1,164 @@
+// Start-up: the three windows, the main window's behaviour, the icon, and the console's layout.
+#include "Forms.h"
+#include "ScriptedDialogs.h"
+#include "toolkit/FormApplication.h"
+#include "unmain1.h"
+#include "unusershow.h"
+#include "unzapros.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QImageReader>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+private:
+    ScriptedDialogs m_dialogs;
+    std::unique_ptr<Forms> m_forms;
+
+private slots:
+    void initTestCase() { registerResources(); }
+    void init() { m_forms = std::make_unique<Forms>(m_dialogs); }
+    void cleanup() { m_forms.reset(); }
+
+    void threeWindowsCreatedHidden() {
+        QVERIFY(frmMySQL5 && frmZapros && frmUserShow);
+        QVERIFY(!frmMySQL5->isVisible() && !frmZapros->isVisible() && !frmUserShow->isVisible());
+        QCOMPARE(frmMySQL5->windowTitle(), QStringLiteral("  MySQL5"));
+        QCOMPARE(frmZapros->windowTitle(), QStringLiteral("  Коллекция запросов"));
+        QCOMPARE(frmUserShow->windowTitle(), QStringLiteral("  Табл. user - просмотр"));
+    }
+
+    void closingTheConsoleEndsTheProgramWhileAnotherWindowIsOpen() {
+        FormApplication::centerOnScreen(frmMySQL5);
+        frmMySQL5->show();
+        frmZapros->showNonModal();
+        QVERIFY(QTest::qWaitForWindowExposed(frmZapros));
+        QTimer::singleShot(0, frmMySQL5, [] { frmMySQL5->close(); });
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); }); // a hang fails, not blocks
+        QCOMPARE(QCoreApplication::exec(), 0);
+        QVERIFY(!frmMySQL5->isVisible());
+    }
+
+    void consoleIsCentredWithItsClientSize() {
+        FormApplication::centerOnScreen(frmMySQL5);
+        QCOMPARE(frmMySQL5->size(), QSize(580, 410));
+        const QRect screen = frmMySQL5->screen()->availableGeometry();
+        QVERIFY(qAbs(frmMySQL5->geometry().center().x() - screen.center().x()) <= 1);
+        QVERIFY(qAbs(frmMySQL5->geometry().center().y() - screen.center().y()) <= 1);
+    }
+
+    void iconIsOne32x32PictureWith16Colours() {
+        QFile file(QStringLiteral(":/icons/dbconsole.ico"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        QCOMPARE(bytes.size(), 766);
+        QCOMPARE(bytes.mid(0, 6), QByteArray::fromHex("000001000100")); // one icon picture
+        QCOMPARE(static_cast<unsigned char>(bytes[8]), 16u);                // 16 colours
+        QImageReader reader(QStringLiteral(":/icons/dbconsole.ico"));
+        QCOMPARE(reader.read().size(), QSize(32, 32));
+    }
+
+    void consoleLayout_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("geometry");
+        const struct {
+            const char* name;
+            const char* text;
+            QRect geometry;
+        } rows[] = {
+            {"Label1", "Host", {8, 10, 33, 20}},
+            {"Label2", "Login", {8, 43, 40, 20}},
+            {"Label3", "Pass", {8, 75, 32, 20}},
+            {"Label4", "DB", {8, 107, 21, 20}},
+            {"Label5", "ColW", {8, 139, 38, 20}},
+            {"Label6", "Введите запрос в окошко", {242, 9, 187, 20}},
+            {"edHost", "localhost", {56, 7, 176, 27}},
+            {"edLog", "root", {56, 40, 176, 27}},
+            {"edPass", "", {56, 72, 176, 27}},
+            {"edDB", "lab3_2", {56, 104, 176, 27}},
+            {"edWidth", "100", {56, 136, 176, 27}},
+            {"memSQL", "SELECT * FROM USER ", {240, 40, 333, 91}},
+            {"btnConnect", "Connect+SQL", {448, 5, 129, 28}},
+            {"memLog", "", {6, 169, 571, 103}},
+            {"SG1", "", {7, 273, 569, 135}},
+            {"btnZapros", "Запросы", {240, 135, 103, 28}},
+            {"btnUser", "tab USER", {353, 135, 117, 28}},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r.name) << QString::fromLatin1(r.name) << QString::fromUtf8(r.text) << r.geometry;
+    }
+    void consoleLayout() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QRect, geometry);
+        auto* w = frmMySQL5->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->geometry(), geometry);
+        QVERIFY(w->toolTip().isEmpty());
+        if (auto* label = qobject_cast<QLabel*>(w))
+            QCOMPARE(label->text(), text);
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            QCOMPARE(edit->text(), text);
+        else if (auto* memo = qobject_cast<QPlainTextEdit*>(w))
+            QCOMPARE(memo->toPlainText(), text);
+        else if (auto* button = qobject_cast<QPushButton*>(w))
+            QCOMPARE(button->text(), text);
+    }
+
+    void consoleTabOrder() {
+        const QStringList expected{"edHost", "edLog",  "edPass", "edDB",      "edWidth", "memSQL",
+                                   "btnConnect", "memLog", "SG1", "btnZapros", "btnUser"};
+        QStringList order;
+        QWidget* w = frmMySQL5->edHost;
+        for (int i = 0; i < expected.size(); ++i) {
+            order << w->objectName();
+            do
+                w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus) || w->objectName().isEmpty() || !frmMySQL5->isAncestorOf(w));
+        }
+        QCOMPARE(order, expected);
+    }
+
+    void passwordEchoesZeroAndKeepsItsText() {
+        QLineEdit* pass = frmMySQL5->edPass;
+        frmMySQL5->show();
+        QTest::keyClicks(pass, QStringLiteral("s3cr'et"));
+        QCOMPARE(pass->text(), QStringLiteral("s3cr'et"));
+        QCOMPARE(pass->echoMode(), QLineEdit::Password);
+        QCOMPARE(pass->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, pass), int(u'0'));
+        QCOMPARE(pass->displayText(), QStringLiteral("0000000"));
+    }
+
+    void resizingFollowsTheAnchors() {
+        frmMySQL5->show();
+        frmMySQL5->resize(680, 510);
+        QTRY_COMPARE(frmMySQL5->SG1->geometry(), QRect(7, 273, 669, 235));
+        QCOMPARE(frmMySQL5->memSQL->geometry(), QRect(240, 40, 433, 91));
+        QCOMPARE(frmMySQL5->memLog->geometry(), QRect(6, 169, 671, 103));
+        QCOMPARE(frmMySQL5->btnConnect->geometry(), QRect(548, 5, 129, 28));
+        QCOMPARE(frmMySQL5->edHost->geometry(), QRect(56, 7, 176, 27));
+        QCOMPARE(frmMySQL5->btnZapros->geometry(), QRect(240, 135, 103, 28));
+        QCOMPARE(frmMySQL5->btnUser->geometry(), QRect(353, 135, 117, 28));
+    }
+
+    void escapeAndEnterDoNotCloseTheConsole() {
+        frmMySQL5->show();
+        QVERIFY(QTest::qWaitForWindowExposed(frmMySQL5));
+        QTest::keyClick(frmMySQL5->edHost, Qt::Key_Escape);
+        QTest::keyClick(frmMySQL5->edHost, Qt::Key_Return);
+        QVERIFY(frmMySQL5->isVisible());
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "tst_startup.moc"

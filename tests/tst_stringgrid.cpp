@@ -1,0 +1,107 @@
+// The result grid on its own: shape, fixed row and column, widths, copy; and the width text's conversion.
+#include "core/RunQuery.h"
+#include "toolkit/StringGrid.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QTest>
+
+namespace {
+
+FlatTable table(const QList<QStringList>& rows) {
+    FlatTable t;
+    t.begin(rows.isEmpty() ? 0 : int(rows.first().size()), int(rows.size()));
+    for (const QStringList& row : rows)
+        for (const QString& cell : row)
+            t.append(cell.toUtf8());
+    t.finish();
+    return t;
+}
+
+} // namespace
+
+class TestStringGrid : public QObject {
+    Q_OBJECT
+
+private slots:
+    void startsWithFiveByFiveEmptyCellsOf64Pixels() {
+        StringGrid grid;
+        QCOMPARE(grid.colCount(), 5);
+        QCOMPARE(grid.rowCount(), 5);
+        QCOMPARE(grid.defaultColWidth(), 64);
+        for (int c = 0; c < 5; ++c) {
+            QCOMPARE(grid.colWidth(c), 64);
+            for (int r = 0; r < 5; ++r)
+                QVERIFY(grid.cell(c, r).isEmpty());
+        }
+        QCOMPARE(grid.editTriggers(), QAbstractItemView::NoEditTriggers);
+        QCOMPARE(grid.selectionMode(), QAbstractItemView::ContiguousSelection);
+    }
+
+    void fixedRowAndColumnAreTheHeaders() {
+        StringGrid grid;
+        grid.setTable(table({{"ID", "Name", "Pass"}, {"1", "ann", "x"}, {"2", "bob", ""}}));
+        QAbstractItemModel* m = grid.model();
+        QCOMPARE(m->columnCount(), 2);
+        QCOMPARE(m->rowCount(), 2);
+        QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Name"));
+        QCOMPARE(m->headerData(1, Qt::Vertical).toString(), QStringLiteral("2"));
+        QCOMPARE(m->data(m->index(1, 0)).toString(), QStringLiteral("bob"));
+        QVERIFY(!(m->flags(m->index(0, 0)) & Qt::ItemIsEditable));
+        QCOMPARE(grid.cell(0, 0), QStringLiteral("ID"));
+        QCOMPARE(grid.cell(7, 7), QString());
+    }
+
+    void widthsStayUnlessTheDefaultChanges() {
+        StringGrid grid;
+        grid.setDefaultColWidth(100);
+        grid.setTable(table({{"a", "b", "c"}, {"1", "2", "3"}}));
+        grid.setColWidth(1, 30);
+        grid.setDefaultColWidth(100);
+        grid.setTable(table({{"a", "b", "c", "d"}}));
+        QCOMPARE(grid.colWidth(1), 30);
+        QCOMPARE(grid.colWidth(3), 100); // a new column gets the default
+        grid.setDefaultColWidth(0);
+        for (int c = 0; c < 4; ++c)
+            QCOMPARE(grid.colWidth(c), 0);
+    }
+
+    void copiesTheSelectedRectangleAsTabSeparatedLines() {
+        StringGrid grid;
+        grid.setTable(table({{"ID", "A", "B"}, {"1", "x", "y"}, {"2", "z", "w"}}));
+        grid.selectAll();
+        QTest::keySequence(&grid, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("x\ty\nz\tw\n"));
+    }
+
+    void widthText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("expected"); // INT_MIN + 1 marks "not a number"
+        const int bad = std::numeric_limits<int>::min() + 1;
+        QTest::newRow("plain") << "100" << 100;
+        QTest::newRow("signed") << "+7" << 7;
+        QTest::newRow("negative") << "-12" << -12;
+        QTest::newRow("zero") << "0" << 0;
+        QTest::newRow("max") << "2147483647" << 2147483647;
+        QTest::newRow("min") << "-2147483648" << std::numeric_limits<int>::min();
+        QTest::newRow("over max") << "2147483648" << bad;
+        QTest::newRow("letters") << "1e3" << bad;
+        QTest::newRow("empty") << "" << bad;
+        QTest::newRow("sign only") << "-" << bad;
+        QTest::newRow("blank") << "1 " << bad;
+        QTest::newRow("arabic-indic digits") << QStringLiteral("١٢") << bad;
+    }
+    void widthText() {
+        QFETCH(QString, text);
+        QFETCH(int, expected);
+        const std::optional<int> got = parseColumnWidth(text);
+        if (expected == std::numeric_limits<int>::min() + 1)
+            QVERIFY(!got);
+        else
+            QCOMPARE(got, std::optional<int>(expected));
+    }
+};
+
+QTEST_MAIN(TestStringGrid)
+#include "tst_stringgrid.moc"
