@@ -1,0 +1,31 @@
+#include "core/PictureText.h"
+
+#include "core/Base64.h"
+#include "core/PictureError.h"
+
+#include <cstring>
+
+QByteArray PictureToJpeg(const Picture& picture) {
+    if (picture.isNull())
+        throw PictureError(QStringLiteral("No picture"));
+    if (picture.hasJpegData())
+        return picture.jpegData();
+    return encodeJpeg(picture.image());
+}
+
+QByteArray PictureToText(const Picture& picture) {
+    const QByteArray jpeg = PictureToJpeg(picture);
+    const qsizetype encoded = Base64::encodedSize(jpeg.size());
+    QByteArray text(encoded + 2, Qt::Uninitialized);
+    Base64::encode(jpeg.constData(), jpeg.size(), text.data());
+    text[encoded] = '\r';
+    text[encoded + 1] = '\n';
+    return text;
+}
+
+std::optional<Picture> PictureFromText(const char* value) {
+    const qsizetype length = value == nullptr ? 0 : qsizetype(std::strlen(value));
+    if (length <= PictureTextThreshold)
+        return std::nullopt;
+    return Picture::fromJpegData(Base64::decodeTolerant(QByteArrayView(value, length)));
+}
