@@ -1,6 +1,8 @@
 #include "unmain1.h"
 
+#include "core/BrowserState.h"
 #include "core/RunQuery.h"
+#include "toolkit/FormApplication.h"
 #include "toolkit/Anchors.h"
 #include "toolkit/HandlerGuard.h"
 #include "toolkit/PasswordEcho.h"
@@ -49,5 +51,10 @@ void TfrmMySQL5::btnZaprosClick() {
 }
 
 void TfrmMySQL5::btnUserClick() {
-    runHandler(this, m_dialogs, [] { frmUserShow->showModal(); });
+    runHandler(this, m_dialogs, [] {
+        frmUserShow->ConnectUser(SqlStatement::none(), recordWindowQuery(RecordPos));
+        // Shown also after a reported failure; only a raised error (in the handler guard) keeps it closed.
+        FormApplication::centerOnScreen(frmUserShow);
+        frmUserShow->showModal();
+    });
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+#include <mysql.h>
+
+struct BrowserProfile;
+
+// A statement of fixed wording and values. The values are outside input: the cycle escapes each on its own
+// connection and writes it as a single-quoted literal between the pieces (pieces = values + 1).
+struct SqlStatement {
+    QList<QByteArray> pieces;
+    QList<QByteArray> values;
+
+    static SqlStatement none() { return {}; }
+    static SqlStatement text(QByteArray finished) { return {{std::move(finished)}, {}}; }
+};
+
+// What the cycle hands to the browser window.
+class BrowserCycleView {
+public:
+    virtual ~BrowserCycleView() = default;
+    // The cycle's one message (plain message box); the cycle waits until it is closed.
+    virtual void cycleMessage(const QByteArray& text) = 0;
+    // The row count as the server wrote it.
+    virtual void showRowCount(const QByteArray& text) = 0;
+    // The stored record result, valid only during the call. May throw; the cycle still releases and closes.
+    virtual void showFirstRow(MYSQL_RES* result) = 0;
+};
+
+// One query cycle: connect with the profile, select the database, run the first statement (skipped when 3
+// bytes or shorter), count the rows of table user into RecordCount, run the record statement and hand its
+// result to the view; release and close exactly once on every way out. At most one message per cycle.
+void runBrowserCycle(const BrowserProfile& profile, const SqlStatement& first, const QByteArray& recordStatement,
+                     BrowserCycleView& view);
+
+// The statement with every value escaped on the connection and single-quoted.
+[[nodiscard]] QByteArray buildStatement(MYSQL* connection, const SqlStatement& statement);
