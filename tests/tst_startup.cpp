@@ -6,7 +6,9 @@
 #include "unusershow.h"
 #include "unzapros.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QFile>
 #include <QImageReader>
 #include <QLabel>
@@ -149,6 +151,98 @@ private slots:
         QCOMPARE(frmMySQL5->edHost->geometry(), QRect(56, 7, 176, 27));
         QCOMPARE(frmMySQL5->btnZapros->geometry(), QRect(240, 135, 103, 28));
         QCOMPARE(frmMySQL5->btnUser->geometry(), QRect(353, 135, 117, 28));
+    }
+
+    void browserLayout_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QRect>("geometry");
+        QTest::addColumn<QString>("hint");
+        const struct {
+            const char* name;
+            const char* text;
+            QRect geometry;
+            const char* hint;
+        } rows[] = {
+            {"edName", "", {296, 88, 153, 27}, ""},
+            {"edPass", "", {296, 124, 153, 27}, ""},
+            {"btnQuit", "Выход", {232, 320, 225, 27}, ""},
+            {"btnMin", "<-", {295, 160, 48, 26}, "Предыдущая запись"},
+            {"btnPlus", "->", {351, 160, 40, 26}, "Следующая запись"},
+            {"btnMin2", "<<-", {232, 160, 55, 26}, "Первая запись"},
+            {"btnMax", "->>", {401, 160, 56, 26}, "Последняя запись"},
+            {"btnUpdate", "Обновить текущую запись", {232, 224, 225, 26},
+             "То есть все поля с формы (и картинку) сохраняем в базе данных"},
+            {"edRowCount", "", {296, 9, 41, 27}, ""},
+            {"edID", "", {296, 48, 153, 27}, ""},
+            {"btnDelete", "Удалить текущую запись", {232, 192, 225, 26}, ""},
+            {"btnInsert", "Вставить новую запись", {232, 255, 225, 26},
+             "Вставляем новую запись. Значения полей (в том числе картинку) берем с формы"},
+            {"Panel1", "", {9, 9, 212, 242}, ""},
+            {"Image1", "", {9, 9, 194, 224}, ""},
+            {"btnLoadPicture", "Загрузить картинку с диска", {9, 320, 216, 26}, "Загрузить с диска на форму"},
+            {"cbProp", "Пропорц.", {16, 256, 96, 23}, ""},
+            {"cbStretch", "Растяжка", {127, 257, 94, 23}, ""},
+            {"btnSaveJpeg", "Сохранить картинку", {232, 288, 225, 27},
+             "Сохраним картинку с формы на диск. Не забудьте расширение - .jpg"},
+            {"Memo1", "", {9, 352, 448, 168}, ""},
+            {"btnClearImage", "Очистить картинку", {9, 288, 215, 27}, "Очищает на форме"},
+            {"Label1", "Имя ", {232, 95, 35, 20}, ""},
+            {"Label2", "Пароль", {232, 131, 55, 20}, ""},
+            {"Label3", "Всего", {232, 12, 41, 20}, ""},
+            {"Label4", "записей", {344, 12, 58, 20}, ""},
+            {"Label5", "ID", {232, 56, 18, 20}, ""},
+        };
+        for (const auto& r : rows)
+            QTest::newRow(r.name) << QString::fromLatin1(r.name) << QString::fromUtf8(r.text) << r.geometry
+                                  << QString::fromUtf8(r.hint);
+    }
+    void browserLayout() {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
+        QFETCH(QRect, geometry);
+        QFETCH(QString, hint);
+        auto* w = frmUserShow->findChild<QWidget*>(name);
+        QVERIFY(w);
+        QCOMPARE(w->geometry(), geometry);
+        QCOMPARE(w->toolTip(), hint);
+        if (auto* label = qobject_cast<QLabel*>(w))
+            QCOMPARE(label->text(), text);
+        else if (auto* edit = qobject_cast<QLineEdit*>(w))
+            QCOMPARE(edit->text(), text);
+        else if (auto* button = qobject_cast<QAbstractButton*>(w))
+            QCOMPARE(button->text(), text);
+    }
+
+    void browserWindowSettings() {
+        TfrmUserShow* b = frmUserShow;
+        QCOMPARE(b->size(), QSize(463, 522));
+        QCOMPARE(b->minimumSize(), b->maximumSize()); // not resizable
+        QVERIFY(!(b->windowFlags() & Qt::WindowMaximizeButtonHint));
+        QVERIFY(b->windowFlags() & Qt::WindowMinimizeButtonHint);
+        QVERIFY(b->Memo1->isReadOnly());
+        QVERIFY(b->cbProp->isChecked() && !b->cbStretch->isChecked());
+        QVERIFY(b->Image1->proportional() && !b->Image1->stretch() && !b->Image1->center());
+        QVERIFY(!b->Image1->hasPicture());
+        QCOMPARE(b->Panel1->caption(), QString());
+        QCOMPARE(b->edPass->echoMode(), QLineEdit::Password);
+        QCOMPARE(b->edPass->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, b->edPass), int(u'0'));
+        QCOMPARE(b->OPD1.initialDir, QStringLiteral("."));
+        QCOMPARE(b->SPD1.title, QStringLiteral("Сохранить файл как"));
+        QVERIFY(b->OPD1.filter.startsWith(QStringLiteral("Graphic (")));
+
+        const QStringList expected{"edName",    "edPass",     "btnQuit",   "btnMin",         "btnPlus", "btnMin2",
+                                   "btnMax",    "btnUpdate",  "edRowCount", "edID",          "btnDelete", "btnInsert",
+                                   "btnLoadPicture", "cbProp", "cbStretch", "btnSaveJpeg", "Memo1", "btnClearImage"};
+        QStringList order;
+        QWidget* w = b->edName;
+        for (int i = 0; i < expected.size(); ++i) {
+            order << w->objectName();
+            do
+                w = w->nextInFocusChain();
+            while (!(w->focusPolicy() & Qt::TabFocus) || w->objectName().isEmpty() || !b->isAncestorOf(w));
+        }
+        QCOMPARE(order, expected);
     }
 
     void escapeAndEnterDoNotCloseTheConsole() {

@@ -1,0 +1,155 @@
+// Browser cycles on a big table: 10,000 rows with 200 KB pictures on the sandbox server. Prints the time of
+// a navigation cycle at three positions and of an update that rewrites a 2 MB picture, next to the same
+// statements sent by a bare C client (the floor) and the picture decode that our cycle adds.
+#include "Forms.h"
+#include "core/BrowserState.h"
+#include "core/PictureText.h"
+#include "toolkit/Dialogs.h"
+#include "unusershow.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QRandomGenerator>
+
+#include <mysql.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+constexpr int Rows = 10000;
+constexpr int Repeats = 3;
+
+// A noisy picture compresses badly, so its JPEG reaches the wanted size.
+QByteArray jpegOfAbout(qsizetype bytes) {
+    int side = 200;
+    for (;;) {
+        QImage image(side, side * 3 / 4, QImage::Format_RGB32);
+        QRandomGenerator random(42);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = qRgb((x + random.bounded(64)) & 255, (y + random.bounded(64)) & 255, random.bounded(256));
+        }
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPG", 75);
+        if (jpeg.size() >= bytes)
+            return jpeg;
+        side = side * 5 / 4;
+    }
+}
+
+MYSQL* connectTo(MYSQL* record, const char* db) {
+    mysql_init(record);
+    if (!mysql_real_connect(record, "localhost", "root", "", db, 0, nullptr, 0)) {
+        std::fprintf(stderr, "connect failed: %s\n", mysql_error(record));
+        std::exit(1);
+    }
+    return record;
+}
+
+void exec(MYSQL* c, const QByteArray& sql) {
+    if (mysql_real_query(c, sql.constData(), static_cast<unsigned long>(sql.size()))) {
+        std::fprintf(stderr, "%.80s: %s\n", sql.constData(), mysql_error(c));
+        std::exit(1);
+    }
+    if (MYSQL_RES* r = mysql_store_result(c))
+        mysql_free_result(r);
+}
+
+void setUpTable(const QByteArray& pictureText) {
+    MYSQL record;
+    MYSQL* c = connectTo(&record, nullptr);
+    exec(c, "SET GLOBAL max_allowed_packet = 64 * 1024 * 1024");
+    exec(c, "DROP DATABASE IF EXISTS bench_browser");
+    exec(c, "CREATE DATABASE bench_browser CHARACTER SET utf8mb4");
+    exec(c, "USE bench_browser");
+    exec(c, "CREATE TABLE user (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), Pass VARCHAR(100), "
+            "Foto LONGTEXT) CHARACTER SET utf8mb4");
+    exec(c, "SET @pic = '" + pictureText + "'");
+    for (int from = 1; from <= Rows; from += 1000)
+        exec(c, "INSERT INTO user (Name, Pass, Foto) SELECT CONCAT('user-', seq), 'pass', @pic FROM seq_" +
+                    QByteArray::number(from) + "_to_" + QByteArray::number(from + 999));
+    mysql_close(c);
+}
+
+double bestOf(const std::function<void()>& once) {
+    double best = 1e18;
+    for (int i = 0; i < Repeats; ++i) {
+        QElapsedTimer t;
+        t.start();
+        once();
+        best = std::min(best, t.nsecsElapsed() / 1e6);
+    }
+    return best;
+}
+
+// The floor: the same statements with nothing else around them.
+void bareCycle(const QByteArray& first, const QByteArray& recordStatement) {
+    MYSQL record;
+    MYSQL* c = connectTo(&record, "bench_browser");
+    mysql_select_db(c, "bench_browser");
+    if (!first.isEmpty())
+        exec(c, first);
+    mysql_query(c, "select Count(ID) from user");
+    MYSQL_RES* r = mysql_store_result(c);
+    mysql_fetch_row(r);
+    mysql_free_result(r);
+    mysql_query(c, recordStatement.constData());
+    r = mysql_store_result(c);
+    if (!mysql_fetch_row(r))
+        std::exit(1);
+    mysql_free_result(r);
+    mysql_close(c);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("DBCONSOLE_BROWSER_DATABASE", "bench_browser");
+    QApplication app(argc, argv);
+    const QByteArray small = jpegOfAbout(200 * 1024);
+    const QByteArray big = jpegOfAbout(2 * 1024 * 1024);
+    const QByteArray smallText = small.toBase64() + "\r\n";
+    const QByteArray bigText = big.toBase64() + "\r\n";
+    std::printf("table: %d rows, pictures of %.0f KB (text %.0f KB); update picture %.2f MB (text %.2f MB)\n", Rows,
+                small.size() / 1024.0, smallText.size() / 1024.0, big.size() / 1048576.0, bigText.size() / 1048576.0);
+    QElapsedTimer setup;
+    setup.start();
+    setUpTable(smallText);
+    std::printf("set-up: %.1f s\n", setup.nsecsElapsed() / 1e9);
+
+    QtDialogs dialogs;
+    Forms forms(dialogs);
+    const double decodeMs = bestOf([&] { (void)PictureFromText(smallText.constData()); });
+    std::printf("picture decode (PictureFromText, %.0f KB JPEG): %.1f ms\n", small.size() / 1024.0, decodeMs);
+    std::printf("%-28s %10s %10s %16s %8s\n", "cycle", "ours ms", "floor ms", "floor+decode ms", "ratio");
+    for (const std::uint32_t pos : {0u, 5000u, 9999u}) {
+        const QByteArray query = recordWindowQuery(pos);
+        const double ours = bestOf([&] { frmUserShow->ConnectUser(SqlStatement::none(), query); });
+        const double floor = bestOf([&] { bareCycle({}, query); });
+        std::printf("navigate to %-16u %10.1f %10.1f %16.1f %8.2f\n", pos, ours, floor, floor + decodeMs,
+                    ours / (floor + decodeMs));
+    }
+
+    // Update of record 1 with a 2 MB picture, shown at position 0 afterwards.
+    frmUserShow->Image1->setPicture(Picture::fromJpegData(big));
+    RecordPos = 0;
+    frmUserShow->ConnectUser(SqlStatement::none(), recordWindowQuery(0));
+    frmUserShow->Image1->setPicture(Picture::fromJpegData(big));
+    const double ours = bestOf([&] { frmUserShow->btnUpdateClick(); });
+    const QByteArray update = "update user set Name = 'user-1', Pass = 'pass', Foto = '" + bigText + "' where ID = '1'";
+    const double floor = bestOf([&] { bareCycle(update, recordWindowQuery(0)); });
+    const double bigDecode = bestOf([&] { (void)PictureFromText(bigText.constData()); });
+    std::printf("%-28s %10.1f %10.1f %16.1f %8.2f\n", "update with 2 MB picture", ours, floor, floor + bigDecode,
+                ours / (floor + bigDecode));
+    std::printf("target: ours <= 1.2x (floor + decode)\n");
+    return 0;
+}
