@@ -35,7 +35,9 @@ double bestSeconds(const std::function<void()>& work, double budget = 0.4) {
     return best;
 }
 
-double mbPerSecond(qsizetype bytes, double seconds) { return double(bytes) / 1e6 / seconds; }
+double mbPerSecond(qsizetype bytes, double seconds) {
+    return double(bytes) / 1e6 / seconds;
+}
 
 QByteArray randomBytes(qsizetype n) {
     QByteArray bytes(n, Qt::Uninitialized);
@@ -68,8 +70,8 @@ QImage photo(int w, int h) {
 
 void base64Figures() {
     std::printf("Base64, MB/s of binary data (best of runs)\n");
-    std::printf("%-8s %9s %9s %9s %9s %9s %9s %9s %8s\n", "size", "memcpy", "encode", "Qt enc", "decode",
-                "dec 76ln", "Qt dec", "Qt 76ln", "dec/Qt");
+    std::printf("%-8s %9s %9s %9s %9s %9s %9s %9s %8s\n", "size", "memcpy", "encode", "Qt enc", "decode", "dec 76ln",
+                "Qt dec", "Qt 76ln", "dec/Qt");
     for (const qsizetype size : {qsizetype(64) << 10, qsizetype(1) << 20, qsizetype(8) << 20}) {
         const QByteArray bytes = randomBytes(size);
         const QByteArray text = Base64::encode(bytes);
@@ -97,8 +99,8 @@ void base64Figures() {
         const double decodeLinesS = bestSeconds([&] { g_sink = g_sink + Base64::decodeTolerant(lines).size(); });
         const double qtDecodeS = bestSeconds([&] { g_sink = g_sink + QByteArray::fromBase64(text).size(); });
         const double qtDecodeLinesS = bestSeconds([&] { g_sink = g_sink + QByteArray::fromBase64(lines).size(); });
-        const QByteArray label = size >= (1 << 20) ? QByteArray::number(size >> 20) + " MB"
-                                                   : QByteArray::number(size >> 10) + " KB";
+        const QByteArray label =
+            size >= (1 << 20) ? QByteArray::number(size >> 20) + " MB" : QByteArray::number(size >> 10) + " KB";
         std::printf("%-8s %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %9.0f %7.1fx\n", label.constData(),
                     mbPerSecond(size, memcpyS), mbPerSecond(size, encodeS), mbPerSecond(size, qtEncodeS),
                     mbPerSecond(size, decodeS), mbPerSecond(size, decodeLinesS), mbPerSecond(size, qtDecodeS),

@@ -51,7 +51,9 @@ QByteArray jpegOfSize(const QImage& image, qsizetype n) {
     return jpeg;
 }
 
-QByteArray textOf(const QByteArray& bytes) { return bytes.toBase64() + "\r\n"; }
+QByteArray textOf(const QByteArray& bytes) {
+    return bytes.toBase64() + "\r\n";
+}
 
 // The JPEG frame's start-of-frame marker (0xC0 baseline, 0xC2 progressive, ...) and its component count.
 struct Frame {
@@ -155,7 +157,7 @@ private slots:
     void shortValuesHoldNoPicture_data() {
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<bool>("isNull");
-        QTest::addColumn<bool>("decoded"); // a decoded value here raises, since it is no JPEG
+        QTest::addColumn<bool>("decoded");                          // a decoded value here raises, since it is no JPEG
         const QByteArray notJpeg = QByteArray("QUJD").repeated(13); // 52 data characters
         QTest::newRow("NULL") << QByteArray() << true << false;
         QTest::newRow("empty") << QByteArray("") << false << false;
@@ -272,7 +274,8 @@ private slots:
         QTest::addColumn<QByteArray>("value");
         QTest::addColumn<QString>("expectedPart");
         QTest::newRow("PNG data") << encodeWith(colourful(20, 20), "png").toBase64() << QString();
-        QTest::newRow("plain words") << QByteArray("this is a long value but no picture at all, just words") << QString();
+        QTest::newRow("plain words") << QByteArray("this is a long value but no picture at all, just words")
+                                     << QString();
         QTest::newRow("no bytes at all") << QByteArray(60, '*') << QString();
         QByteArray broken = encodeWith(colourful(40, 30), "jpeg");
         broken.truncate(200); // header whole, the image data and its tables gone

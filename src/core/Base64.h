@@ -8,14 +8,18 @@
 namespace Base64 {
 
 // Characters of the complete encoding of n bytes: every group of up to three bytes gives four.
-[[nodiscard]] constexpr qsizetype encodedSize(qsizetype n) { return (n + 2) / 3 * 4; }
+[[nodiscard]] constexpr qsizetype encodedSize(qsizetype n) {
+    return (n + 2) / 3 * 4;
+}
 
 // Writes exactly encodedSize(n) characters to out, padding included, no line breaks.
 void encode(const char* in, qsizetype n, char* out);
 [[nodiscard]] QByteArray encode(QByteArrayView bytes);
 
 // The most bytes that decodeTolerant can give for n characters.
-[[nodiscard]] constexpr qsizetype maxDecodedSize(qsizetype n) { return n / 4 * 3 + 2; }
+[[nodiscard]] constexpr qsizetype maxDecodedSize(qsizetype n) {
+    return n / 4 * 3 + 2;
+}
 
 // Tolerant decoding, which never fails: bytes outside the alphabet are skipped wherever they stand, the
 // first "=" ends the data, whole groups of four give three bytes; at the end two data characters followed

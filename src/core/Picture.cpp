@@ -76,7 +76,9 @@ const std::vector<PictureFormat>& pictureFormats() {
         {QStringLiteral("Pixmap"), {QStringLiteral("xpm")}, "xpm"},
         {QStringLiteral("Portable Network Graphic"), {QStringLiteral("png")}, "png"},
         // Qt's portable-anymap reader takes all three kinds whichever of the names it is given.
-        {QStringLiteral("Portable PixMap"), {QStringLiteral("pbm"), QStringLiteral("pgm"), QStringLiteral("ppm")}, "ppm"},
+        {QStringLiteral("Portable PixMap"),
+         {QStringLiteral("pbm"), QStringLiteral("pgm"), QStringLiteral("ppm")},
+         "ppm"},
         {QStringLiteral("Icon"), {QStringLiteral("ico")}, "ico"},
         {QStringLiteral("OSX Icon Resource"), {QStringLiteral("icns")}, "icns"},
         {QStringLiteral("Cursor"), {QStringLiteral("cur")}, "cur"},

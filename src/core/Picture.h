@@ -10,8 +10,8 @@
 
 // One entry of the loader's format table. The table's order is the order of the file dialogs' filters.
 struct PictureFormat {
-    QString description;   // as shown in the filter list
-    QStringList extensions; // lower case, without the dot
+    QString description;     // as shown in the filter list
+    QStringList extensions;  // lower case, without the dot
     QByteArray readerFormat; // the Qt image reader that decodes it
 };
 

@@ -19,9 +19,15 @@ void ImageView::clear() {
     setPicture(Picture());
 }
 
-void ImageView::setProportional(bool on) { setFlag(m_proportional, on); }
-void ImageView::setStretch(bool on) { setFlag(m_stretch, on); }
-void ImageView::setCenter(bool on) { setFlag(m_center, on); }
+void ImageView::setProportional(bool on) {
+    setFlag(m_proportional, on);
+}
+void ImageView::setStretch(bool on) {
+    setFlag(m_stretch, on);
+}
+void ImageView::setCenter(bool on) {
+    setFlag(m_center, on);
+}
 
 void ImageView::setFlag(bool& flag, bool on) {
     if (flag == on)
