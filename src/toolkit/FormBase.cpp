@@ -1,6 +1,7 @@
 #include "toolkit/FormBase.h"
 
 #include <QKeyEvent>
+#include <QShowEvent>
 
 FormBase::FormBase(QWidget* parent) : QDialog(parent) { setBorder(Border::Sizeable); }
 
@@ -40,4 +41,12 @@ void FormBase::keyPressEvent(QKeyEvent* event) {
     default:
         QDialog::keyPressEvent(event);
     }
+}
+
+void FormBase::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Spontaneous show events come from the window system after the window is already visible to Qt; only
+    // the show that Qt sends from show() marks the change from hidden to shown.
+    if (!event->spontaneous())
+        emit formShow();
 }

@@ -16,8 +16,14 @@ public:
     // Shows the window modally; returns its modal result when it closes.
     int showModal();
 
+signals:
+    // Each time the window goes from hidden to shown, before it appears; not when the window system merely
+    // maps, re-exposes or restores it, and not when showNonModal() only brings it to the front.
+    void formShow();
+
 protected:
     // Title-bar buttons and whether the user can resize: call after the layout set the client size.
     void setBorder(Border border);
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 };
