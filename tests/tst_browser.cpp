@@ -127,7 +127,7 @@ private slots:
             b()->btnUpdate->click();
             const QByteArray stored = foto("1");
             QVERIFY(stored.endsWith("\r\n") && stored.size() > 50);
-            QCOMPARE(b()->Memo1->toPlainText().toLatin1(), stored.chopped(2) + "\n");
+            QCOMPARE(b()->Memo1->toPlainText().toLatin1(), stored); // byte for byte, CR LF included
             QVERIFY(stored != pictureTextOf(m_red)); // a new JPEG encoding of the BMP
 
             b()->btnPlus->click();

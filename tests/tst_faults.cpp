@@ -151,7 +151,7 @@ private slots:
         b()->btnUpdate->click();
         QCOMPARE(messages(), (QStringList{2, "Не могу подключиться к MySQL."}));
         QCOMPARE(shown(), QStringLiteral("1|changed|a| |picture"));
-        QCOMPARE(b()->Memo1->toPlainText().toLatin1(), m_small.toBase64() + "\n");
+        QCOMPARE(b()->Memo1->toPlainText().toLatin1(), m_small.toBase64() + "\r\n");
 
         startServer();
         QCOMPARE(table(), before);
@@ -203,7 +203,7 @@ private slots:
                      message.size() > 20,
                  qPrintable(message));
         QCOMPARE(b()->Image1->picture().jpegData(), big);
-        QCOMPARE(b()->Memo1->toPlainText().toLatin1(), big.toBase64() + "\n");
+        QCOMPARE(b()->Memo1->toPlainText().toLatin1(), big.toBase64() + "\r\n");
         QCOMPARE(table(), before);
 
         // The console says the same in its log.

@@ -1,6 +1,7 @@
 // The result grid on its own: shape, fixed row and column, widths, copy; and the width text's conversion.
 #include "core/RunQuery.h"
 #include "toolkit/StringGrid.h"
+#include "toolkit/TextView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -73,6 +74,24 @@ private slots:
         grid.selectAll();
         QTest::keySequence(&grid, QKeySequence::Copy);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("x\ty\nz\tw\n"));
+    }
+
+    // The picture-text memo: exact text kept, wrapped in one pass, copied whole.
+    void textViewKeepsTheTextAndWrapsLongLines() {
+        TextView view;
+        view.resize(448, 168);
+        const QString text = QString(QLatin1String("QUJD")).repeated(250000) + QStringLiteral("\r\nlast");
+        view.setPlainText(text);
+        QCOMPARE(view.toPlainText(), text);
+        QVERIFY2(view.lineCount() > 5000, qPrintable(QString::number(view.lineCount()))); // wrapped, not one line
+        QVERIFY(view.isReadOnly());
+        view.show();
+        QTest::keySequence(&view, QKeySequence::SelectAll);
+        QTest::keySequence(&view, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), text);
+
+        view.setPlainText(QStringLiteral("a\nb\rc\r\nd"));
+        QCOMPARE(view.lineCount(), 4);
     }
 
     void widthText_data() {

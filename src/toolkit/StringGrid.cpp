@@ -59,7 +59,6 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), m_model(new String
     setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     setShowGrid(true);
     setWordWrap(false);
-    setCornerButtonEnabled(false);
 
     const int rowHeight = fontMetrics().height() + 8;
     QHeaderView* top = horizontalHeader();
@@ -132,9 +131,18 @@ void StringGrid::setColWidth(int col, int width) {
 }
 
 bool StringGrid::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == m_corner && event->type() == QEvent::Paint) {
-        paintCorner();
-        return true;
+    if (watched == m_corner) {
+        switch (event->type()) {
+        case QEvent::Paint:
+            paintCorner();
+            return true;
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return true; // a fixed cell: clicking it selects nothing
+        default:
+            break;
+        }
     }
     if (watched == verticalHeader()->viewport()) {
         const int grip = 4;
@@ -175,7 +183,6 @@ void StringGrid::paintCorner() {
     QStylePainter painter(m_corner);
     QStyleOptionHeader option;
     option.initFrom(m_corner);
-    option.state |= QStyle::State_Enabled; // the corner takes no clicks but is drawn like the other fixed cells
     option.rect = m_corner->rect();
     option.text = cell(0, 0);
     option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
