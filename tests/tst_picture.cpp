@@ -377,6 +377,19 @@ private slots:
         QTest::newRow("ends in a dot") << "picture." << png << unknown;
         QTest::newRow("png content named jpg") << "a.jpg" << png << QStringLiteral("Unable to read image data");
         QTest::newRow("jpeg content named png") << "a.png" << jpeg << QStringLiteral("Unable to read image data");
+        // Found by fuzzing: Qt's icns reader sizes a read buffer from a block header (8 GB here) before it
+        // sees that the file is 290 bytes long. It must end as an ordinary unreadable picture.
+        QTest::newRow("icns block longer than the file")
+            << "a.icns"
+            << QByteArray::fromHex(
+                   "69636e7300000122544f43200000001069637034000000012c6370340000010a89504e470d0a1a0a0000000d49484452"
+                   "000000100090916836000000097048597300000ec40000fbfbfbfbfbfbfbfbfbfbfbfbfbfbfbfbfbfbfbfbfbfbfbfbfb"
+                   "ffffffff84c3301805e12f24f89a34b12010a490294f29c4905a04aac5e05a0cee640f46bb2330303372ffffffffffff"
+                   "ff84a483bbf0aab872251cc781580b1389895084918938cc446c8544622655c23e2e34a4ee0f33336b253a7ccab87d09"
+                   "fb8bc45a090391ccda15be0823303033ddcdba04a8f9176243e88df117d2193e902c3b61800000000049454e44ae4260"
+                   "82d2193e902c3b61800000000049454e44ae4260820049454e44ae426082d2193e902c3b61800000000049454e44ae42"
+                   "6082")
+            << QStringLiteral("Unable to read image data");
     }
     void fileExtensionChoosesTheDecoder() {
         QFETCH(QString, name);
