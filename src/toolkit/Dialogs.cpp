@@ -48,6 +48,8 @@ void QtDialogs::showMessage(QWidget* parent, const QString& text) {
 
 void QtDialogs::messageDlg(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon) {
     QMessageBox box(toQt(icon), caption, text, QMessageBox::Ok, parent);
+    // Texts carry server errors and file names: never let them be taken for markup.
+    box.setTextFormat(Qt::PlainText);
     box.exec();
 }
 
