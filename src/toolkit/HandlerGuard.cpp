@@ -9,7 +9,7 @@ void runHandler(QWidget* window, Dialogs& dialogs, const std::function<void()>& 
     try {
         handler();
         return;
-    } catch (const HandlerError& error) {
+    } catch (const MessageError& error) {
         message = error.message();
     } catch (const std::bad_alloc&) {
         message = QStringLiteral("Out of memory");

@@ -1,23 +1,16 @@
 #pragma once
 
-#include <QString>
+#include "core/MessageError.h"
 
-#include <exception>
 #include <functional>
 
 class Dialogs;
 class QWidget;
 
 // An error raised inside an event handler that the handler does not catch itself.
-class HandlerError : public std::exception {
+class HandlerError : public MessageError {
 public:
-    explicit HandlerError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
-    [[nodiscard]] const QString& message() const { return m_message; }
-    [[nodiscard]] const char* what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_utf8;
+    using MessageError::MessageError;
 };
 
 // The default error report: runs one handler; an error that escapes it ends the handler and is shown in an
