@@ -321,6 +321,25 @@ private slots:
         QCOMPARE(shown(), QStringLiteral("1|ann|a|ПУСТО|none"));
     }
 
+    // A picture the JPEG encoder refuses (wider than JPEG allows): the error box, then the row is stored
+    // with an empty Foto and the memo keeps what it held.
+    void pictureThatCannotBeEncodedIsStoredEmpty() {
+        QImage wide(70000, 2, QImage::Format_RGB32);
+        wide.fill(Qt::green);
+        b()->Image1->setPicture(Picture(wide));
+        b()->Memo1->setPlainText(QStringLiteral("kept"));
+        b()->edName->setText(QStringLiteral("wide"));
+        b()->btnInsert->click();
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QCOMPARE(m_dialogs.messages[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(m_dialogs.messages[0].icon, MessageIcon::Error);
+        QVERIFY2(m_dialogs.messages[0].text.startsWith(QStringLiteral("Ошибка: ")) &&
+                     m_dialogs.messages[0].text.size() > 8,
+                 qPrintable(m_dialogs.messages[0].text));
+        QCOMPARE(m_admin->value("SELECT CONCAT(Name, '|', Foto) FROM user"), QByteArray("wide|"));
+        QCOMPARE(b()->Memo1->toPlainText(), QStringLiteral("kept"));
+    }
+
     void deleteOfTheOnlyRow() {
         fill({{"'ann'", "'a'", "'Пусто'"}});
         RecordPos = 0;
