@@ -262,10 +262,10 @@ private slots:
         std::thread killer([&] {
             Admin second;
             for (int i = 0; i < 500 && !killed; ++i) {
+                // Sleeping on the second row means the header and the first row have been sent.
                 const QByteArray id = second.value("SELECT ID FROM information_schema.PROCESSLIST "
-                                                   "WHERE INFO LIKE 'SELECT ID, IF(%'");
+                                                   "WHERE INFO LIKE 'SELECT ID, IF(%' AND STATE = 'User sleep'");
                 if (!id.isEmpty()) {
-                    QThread::msleep(300); // let the first rows arrive, so the break comes mid-result
                     second.exec("KILL CONNECTION " + id);
                     killed = true;
                 }
