@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -79,15 +80,29 @@ void setUpTable(const QByteArray& pictureText) {
     mysql_close(c);
 }
 
+double timeOnce(const std::function<void()>& once) {
+    QElapsedTimer t;
+    t.start();
+    once();
+    return t.nsecsElapsed() / 1e6;
+}
+
 double bestOf(const std::function<void()>& once) {
     double best = 1e18;
-    for (int i = 0; i < Repeats; ++i) {
-        QElapsedTimer t;
-        t.start();
-        once();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
+    for (int i = 0; i < Repeats; ++i)
+        best = std::min(best, timeOnce(once));
     return best;
+}
+
+// Ours and the floor taken in turns, so that neither profits from the server's caches warmed by the other.
+std::pair<double, double> bestOfAlternating(const std::function<void()>& ours, const std::function<void()>& floor) {
+    double bestOurs = 1e18;
+    double bestFloor = 1e18;
+    for (int i = 0; i < Repeats; ++i) {
+        bestOurs = std::min(bestOurs, timeOnce(ours));
+        bestFloor = std::min(bestFloor, timeOnce(floor));
+    }
+    return {bestOurs, bestFloor};
 }
 
 // The floor: the same statements with nothing else around them.
@@ -133,8 +148,8 @@ int main(int argc, char** argv) {
     std::printf("%-28s %10s %10s %16s %8s\n", "cycle", "ours ms", "floor ms", "floor+decode ms", "ratio");
     for (const std::uint32_t pos : {0u, 5000u, 9999u}) {
         const QByteArray query = recordWindowQuery(pos);
-        const double ours = bestOf([&] { frmUserShow->ConnectUser(SqlStatement::none(), query); });
-        const double floor = bestOf([&] { bareCycle({}, query); });
+        const auto [ours, floor] = bestOfAlternating([&] { frmUserShow->ConnectUser(SqlStatement::none(), query); },
+                                                     [&] { bareCycle({}, query); });
         std::printf("navigate to %-16u %10.1f %10.1f %16.1f %8.2f\n", pos, ours, floor, floor + decodeMs,
                     ours / (floor + decodeMs));
     }
@@ -144,9 +159,9 @@ int main(int argc, char** argv) {
     RecordPos = 0;
     frmUserShow->ConnectUser(SqlStatement::none(), recordWindowQuery(0));
     frmUserShow->Image1->setPicture(Picture::fromJpegData(big));
-    const double ours = bestOf([&] { frmUserShow->btnUpdateClick(); });
     const QByteArray update = "update user set Name = 'user-1', Pass = 'pass', Foto = '" + bigText + "' where ID = '1'";
-    const double floor = bestOf([&] { bareCycle(update, recordWindowQuery(0)); });
+    const auto [ours, floor] = bestOfAlternating([&] { frmUserShow->btnUpdateClick(); },
+                                                 [&] { bareCycle(update, recordWindowQuery(0)); });
     const double bigDecode = bestOf([&] { (void)PictureFromText(bigText.constData()); });
     std::printf("%-28s %10.1f %10.1f %16.1f %8.2f\n", "update with 2 MB picture", ours, floor, floor + bigDecode,
                 ours / (floor + bigDecode));

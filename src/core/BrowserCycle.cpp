@@ -9,21 +9,48 @@ namespace {
 
 QByteArray errorMessage(MYSQL* connection) { return "<<-- Ошибка: " + libraryText(mysql_error(connection)) + " -->>"; }
 
+// ASCII bytes that the library's escaping leaves as they are, in every client character set it accepts
+// (all are ASCII-compatible, and a run of ASCII cannot hold part of a multibyte character).
+bool passesUnescaped(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u >= 0x20 && u < 0x80 && c != '\\' && c != '\'' && c != '"';
+}
+
+// The value as mysql_real_escape_string writes it. A picture text is megabytes of Base64 that needs no
+// escaping but for its final CR LF; the library escapes byte by byte at about 60 MB/s, so the plain ASCII
+// prefix is copied as it is and only the rest goes through the library.
+void appendEscaped(MYSQL* connection, const QByteArray& value, QByteArray& sql) {
+    qsizetype plain = 0;
+    while (plain < value.size() && passesUnescaped(value[plain]))
+        ++plain;
+    sql.append(value.constData(), plain);
+    const qsizetype rest = value.size() - plain;
+    if (rest == 0)
+        return;
+    QByteArray escaped(rest * 2 + 1, Qt::Uninitialized);
+    const unsigned long length = mysql_real_escape_string(connection, escaped.data(), value.constData() + plain,
+                                                          static_cast<unsigned long>(rest));
+    sql.append(escaped.constData(), static_cast<qsizetype>(length));
+}
+
 } // namespace
 
 QByteArray buildStatement(MYSQL* connection, const SqlStatement& statement) {
     QByteArray sql;
+    qsizetype size = 0;
+    for (const QByteArray& piece : statement.pieces)
+        size += piece.size();
+    for (const QByteArray& value : statement.values)
+        size += value.size() + 2;
+    sql.reserve(size + 64);
     for (qsizetype i = 0; i < statement.pieces.size(); ++i) {
         sql += statement.pieces[i];
         if (i >= statement.values.size())
             continue;
-        const QByteArray& value = statement.values[i];
-        QByteArray escaped(value.size() * 2 + 1, Qt::Uninitialized);
-        const unsigned long length = mysql_real_escape_string(connection, escaped.data(), value.constData(),
-                                                              static_cast<unsigned long>(value.size()));
-        escaped.truncate(static_cast<qsizetype>(length));
         // Single quotes also under NO_BACKSLASH_ESCAPES, where the library doubles quotes instead.
-        sql += '\'' + escaped + '\'';
+        sql += '\'';
+        appendEscaped(connection, statement.values[i], sql);
+        sql += '\'';
     }
     return sql;
 }
