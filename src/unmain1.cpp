@@ -38,12 +38,11 @@ void TfrmMySQL5::RunQuery() {
 
     RunOutcome outcome = runQuery({edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(),
                                    edDB->text().toUtf8(), memSQL->toPlainText().toUtf8()});
-    // Qt lays out a long unbroken word in time that grows with the square of its length (a pasted picture
-    // text in a statement takes minutes); wrapping anywhere keeps that linear.
-    constexpr qsizetype LongLine = 10000;
-    const bool hasLongLine =
-        std::any_of(outcome.log.cbegin(), outcome.log.cend(), [](const QByteArray& l) { return l.size() > LongLine; });
-    memLog->setWordWrapMode(hasLongLine ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    // A statement holding a huge unbroken word (a picture's text) would take Qt minutes to lay out with word
+    // wrap; wrapping anywhere keeps that linear.
+    const bool longLine = std::any_of(outcome.log.cbegin(), outcome.log.cend(),
+                                      [](const QByteArray& l) { return l.size() > Memo::LongLine; });
+    memLog->setWordWrapMode(longLine ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
     for (const QByteArray& line : outcome.log)
         memLog->appendPlainText(QString::fromUtf8(line));
     if (outcome.grid)

@@ -1,5 +1,6 @@
 // The result grid on its own: shape, fixed row and column, widths, copy; and the width text's conversion.
 #include "core/RunQuery.h"
+#include "toolkit/Memo.h"
 #include "toolkit/StringGrid.h"
 #include "toolkit/TextView.h"
 
@@ -92,6 +93,25 @@ private slots:
 
         view.setPlainText(QStringLiteral("a\nb\rc\r\nd"));
         QCOMPARE(view.lineCount(), 4);
+    }
+
+    // An editable memo switches to wrapping anywhere while it holds a pasted huge word, and back after.
+    void memoWrapsAnywhereOnlyWhileItHoldsAHugeWord() {
+        Memo memo;
+        memo.resize(333, 91);
+        memo.show();
+        QCOMPARE(memo.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        const QString word = QStringLiteral("UPDATE user SET Foto = '") + QString(50000, u'Q') + u'\'';
+        QGuiApplication::clipboard()->setText(word);
+        QTest::keySequence(&memo, QKeySequence::Paste);
+        QCOMPARE(memo.toPlainText(), word);
+        QCOMPARE(memo.wordWrapMode(), QTextOption::WrapAnywhere);
+        QTest::keySequence(&memo, QKeySequence::SelectAll);
+        QTest::keyClick(&memo, Qt::Key_Delete);
+        QCOMPARE(memo.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+
+        QVERIFY(!Memo::hasLongLine(QString(Memo::LongLine, u'x') + u' ' + QString(Memo::LongLine, u'y')));
+        QVERIFY(Memo::hasLongLine(QStringLiteral("a\n") + QString(Memo::LongLine + 1, u'x')));
     }
 
     void widthText_data() {
