@@ -145,14 +145,12 @@ bool TfrmUserShow::haveCurrentRecord() {
 QByteArray TfrmUserShow::pictureValue() {
     if (!Image1->hasPicture())
         return QByteArray(EmptyPictureMarker);
-    try {
-        QByteArray pictureText = PictureToText(Image1->picture());
+    QByteArray pictureText;
+    const bool made = pictureStep([&] {
+        pictureText = PictureToText(Image1->picture());
         Memo1->setPlainText(QString::fromLatin1(pictureText));
-        return pictureText;
-    } catch (const std::exception& error) {
-        showPictureError(QString::fromUtf8(error.what()));
-        return {};
-    }
+    });
+    return made ? pictureText : QByteArray();
 }
 
 void TfrmUserShow::btnInsertClick() {
@@ -188,8 +186,15 @@ void TfrmUserShow::btnDeleteClick() {
 
 // --- picture panel ---
 
-void TfrmUserShow::showPictureError(const QString& message) {
-    m_dialogs.messageDlg(this, ErrorCaption, QStringLiteral("Ошибка: ") + message, MessageIcon::Error);
+bool TfrmUserShow::pictureStep(const std::function<void()>& step) {
+    try {
+        step();
+        return true;
+    } catch (const std::exception& error) {
+        m_dialogs.messageDlg(this, ErrorCaption, QStringLiteral("Ошибка: ") + QString::fromUtf8(error.what()),
+                             MessageIcon::Error);
+        return false;
+    }
 }
 
 void TfrmUserShow::btnLoadPictureClick() {
@@ -197,13 +202,11 @@ void TfrmUserShow::btnLoadPictureClick() {
         const std::optional<QString> name = m_dialogs.openFileName(this, OPD1);
         if (!name)
             return;
-        try {
+        pictureStep([&] {
             Image1->setProportional(cbProp->isChecked());
             Image1->setStretch(cbStretch->isChecked());
             Image1->setPicture(Picture::fromFile(*name));
-        } catch (const std::exception& error) {
-            showPictureError(QString::fromUtf8(error.what()));
-        }
+        });
     });
 }
 
@@ -218,11 +221,7 @@ void TfrmUserShow::btnSaveJpegClick() {
         const std::optional<QString> name = m_dialogs.saveFileName(this, SPD1);
         if (!name)
             return;
-        try {
-            writeJpegFile(*name, PictureToJpeg(Image1->picture()));
-        } catch (const std::exception& error) {
-            showPictureError(QString::fromUtf8(error.what()));
-        }
+        pictureStep([&] { writeJpegFile(*name, PictureToJpeg(Image1->picture())); });
     });
 }
 

@@ -7,6 +7,8 @@
 
 #include <mysql.h>
 
+#include <functional>
+
 // The modal browser and editor for table user: one record at a time, its picture, navigation and editing.
 class TfrmUserShow : public FormBase, public Ui::TfrmUserShow, private BrowserCycleView {
     Q_OBJECT
@@ -46,7 +48,8 @@ private:
     void showRowCount(const QByteArray& text) override;
     void showFirstRow(MYSQL_RES* result) override { ShowFirstRow(result); }
 
-    void showPictureError(const QString& message);
+    // Picture work catches its own errors: any failure shows the "Ошибка" box. False when it failed.
+    bool pictureStep(const std::function<void()>& step);
     // The Foto value for insert and update: the picture's text (also shown in Memo1), the empty-picture
     // marker, or the empty text after the error box when the text cannot be made.
     QByteArray pictureValue();

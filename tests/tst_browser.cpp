@@ -1,6 +1,7 @@
 // The table browser against the sandbox server: the query cycle, record display, navigation, editing and
 // the picture panel, driven through the window's buttons with scripted dialogs.
 #include "Forms.h"
+#include "FormChecks.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/BrowserProfile.h"
@@ -50,12 +51,7 @@ private:
     QByteArray m_blue = jpegOf(300, 120, Qt::blue);
 
     TfrmUserShow* b() const { return frmUserShow; }
-    QStringList messages() const {
-        QStringList texts;
-        for (const auto& m : m_dialogs.messages)
-            texts << m.text;
-        return texts;
-    }
+    QStringList messages() const { return m_dialogs.texts(); }
     // Rows are (Name, Pass, Foto) as SQL expressions.
     void fill(const QList<QByteArrayList>& rows) {
         QVERIFY(m_admin->exec("DELETE FROM user"));
@@ -71,11 +67,7 @@ private:
     }
     QByteArray foto(const QByteArray& id) { return m_admin->value("SELECT Foto FROM user WHERE ID = " + id); }
     // What the display shows, in one comparable line.
-    QString shown() const {
-        return QStringList{b()->edID->text(), b()->edName->text(), b()->edPass->text(), b()->Panel1->caption(),
-                           b()->Image1->hasPicture() ? QStringLiteral("picture") : QStringLiteral("none")}
-            .join(u'|');
-    }
+    QString shown() const { return browserDisplay(b()); }
     void open() { b()->ConnectUser(SqlStatement::none(), recordWindowQuery(RecordPos)); }
 
 private slots:

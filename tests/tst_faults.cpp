@@ -3,6 +3,7 @@
 // small for a picture. Each case checks the message, that nothing was lost, and that no connection of ours
 // is left open.
 #include "Forms.h"
+#include "FormChecks.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/BrowserState.h"
@@ -66,17 +67,8 @@ private:
 
     TfrmUserShow* b() const { return frmUserShow; }
     TfrmMySQL5* c() const { return frmMySQL5; }
-    QString shown() const {
-        return QStringList{b()->edID->text(), b()->edName->text(), b()->edPass->text(), b()->Panel1->caption(),
-                           b()->Image1->hasPicture() ? QStringLiteral("picture") : QStringLiteral("none")}
-            .join(u'|');
-    }
-    QStringList messages() const {
-        QStringList texts;
-        for (const auto& m : m_dialogs.messages)
-            texts << m.text;
-        return texts;
-    }
+    QString shown() const { return browserDisplay(b()); }
+    QStringList messages() const { return m_dialogs.texts(); }
     void consoleRun(const QString& sql) {
         c()->edHost->setText(QStringLiteral("localhost"));
         c()->edLog->setText(QStringLiteral("root"));

@@ -1,5 +1,6 @@
 // Start-up: the three windows, the main window's behaviour, the icon, and the console's layout.
 #include "Forms.h"
+#include "FormChecks.h"
 #include "ScriptedDialogs.h"
 #include "toolkit/FormApplication.h"
 #include "unmain1.h"
@@ -120,15 +121,7 @@ private slots:
     void consoleTabOrder() {
         const QStringList expected{"edHost", "edLog",  "edPass", "edDB",      "edWidth", "memSQL",
                                    "btnConnect", "memLog", "SG1", "btnZapros", "btnUser"};
-        QStringList order;
-        QWidget* w = frmMySQL5->edHost;
-        for (int i = 0; i < expected.size(); ++i) {
-            order << w->objectName();
-            do
-                w = w->nextInFocusChain();
-            while (!(w->focusPolicy() & Qt::TabFocus) || w->objectName().isEmpty() || !frmMySQL5->isAncestorOf(w));
-        }
-        QCOMPARE(order, expected);
+        QCOMPARE(tabOrder(frmMySQL5->edHost, int(expected.size())), expected);
     }
 
     void passwordEchoesZeroAndKeepsItsText() {
@@ -234,15 +227,7 @@ private slots:
         const QStringList expected{"edName",    "edPass",     "btnQuit",   "btnMin",         "btnPlus", "btnMin2",
                                    "btnMax",    "btnUpdate",  "edRowCount", "edID",          "btnDelete", "btnInsert",
                                    "btnLoadPicture", "cbProp", "cbStretch", "btnSaveJpeg", "Memo1", "btnClearImage"};
-        QStringList order;
-        QWidget* w = b->edName;
-        for (int i = 0; i < expected.size(); ++i) {
-            order << w->objectName();
-            do
-                w = w->nextInFocusChain();
-            while (!(w->focusPolicy() & Qt::TabFocus) || w->objectName().isEmpty() || !b->isAncestorOf(w));
-        }
-        QCOMPARE(order, expected);
+        QCOMPARE(tabOrder(b->edName, int(expected.size())), expected);
     }
 
     void escapeAndEnterDoNotCloseTheConsole() {

@@ -1,5 +1,6 @@
 // The sample-query window: its layout, and how "Запросы" loads "zaprosi.txt" from the current folder.
 #include "Forms.h"
+#include "FormChecks.h"
 #include "ScriptedDialogs.h"
 #include "unmain1.h"
 #include "unzapros.h"
@@ -144,15 +145,7 @@ private slots:
     }
 
     void tabOrderIsMemoThenButton() {
-        QStringList order;
-        QWidget* w = z()->memZapros;
-        for (int i = 0; i < 3; ++i) {
-            order << w->objectName();
-            do
-                w = w->nextInFocusChain();
-            while (!(w->focusPolicy() & Qt::TabFocus) || w->objectName().isEmpty() || !z()->isAncestorOf(w));
-        }
-        QCOMPARE(order, (QStringList{"memZapros", "Button2", "memZapros"})); // the label takes no focus
+        QCOMPARE(tabOrder(z()->memZapros, 3), (QStringList{"memZapros", "Button2", "memZapros"})); // label: no focus
         QVERIFY(z()->memZapros->tabChangesFocus());
     }
 

@@ -23,6 +23,14 @@ public:
     QList<FilePrompt> filePrompts;
     QStringList fileAnswers;
 
+    // The texts of the messages shown so far, in order.
+    QStringList texts() const {
+        QStringList out;
+        for (const Message& m : messages)
+            out << m.text;
+        return out;
+    }
+
     void clear() {
         messages.clear();
         filePrompts.clear();
