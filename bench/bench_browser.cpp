@@ -160,8 +160,8 @@ int main(int argc, char** argv) {
     frmUserShow->ConnectUser(SqlStatement::none(), recordWindowQuery(0));
     frmUserShow->Image1->setPicture(Picture::fromJpegData(big));
     const QByteArray update = "update user set Name = 'user-1', Pass = 'pass', Foto = '" + bigText + "' where ID = '1'";
-    const auto [ours, floor] = bestOfAlternating([&] { frmUserShow->btnUpdateClick(); },
-                                                 [&] { bareCycle(update, recordWindowQuery(0)); });
+    const auto [ours, floor] =
+        bestOfAlternating([&] { frmUserShow->btnUpdateClick(); }, [&] { bareCycle(update, recordWindowQuery(0)); });
     const double bigDecode = bestOf([&] { (void)PictureFromText(bigText.constData()); });
     std::printf("%-28s %10.1f %10.1f %16.1f %8.2f\n", "update with 2 MB picture", ours, floor, floor + bigDecode,
                 ours / (floor + bigDecode));

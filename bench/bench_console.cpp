@@ -182,13 +182,14 @@ int main(int argc, char** argv) {
     cli.start();
     QProcess client;
     client.setStandardOutputFile(QProcess::nullDevice());
-    client.start(QStringLiteral("mariadb"), {"--no-defaults", "-uroot", "bench_console", "-e", QString::fromLatin1(Query)});
+    client.start(QStringLiteral("mariadb"),
+                 {"--no-defaults", "-uroot", "bench_console", "-e", QString::fromLatin1(Query)});
     client.waitForFinished(-1);
     const double cliMs = cli.nsecsElapsed() / 1e6;
 
     auto line = [&](const char* what, const Figures& f) {
-        std::printf("%-34s %8.1f ms   peak +%7.1f MiB (%.2fx the text)   retained after the first run +%5.1f MiB\n", what, f.bestMs,
-                    f.peakGrowthKiB / 1024.0, f.peakGrowthKiB / 1024.0 / mib, f.retainedKiB / 1024.0);
+        std::printf("%-34s %8.1f ms   peak +%7.1f MiB (%.2fx the text)   retained after the first run +%5.1f MiB\n",
+                    what, f.bestMs, f.peakGrowthKiB / 1024.0, f.peakGrowthKiB / 1024.0 / mib, f.retainedKiB / 1024.0);
     };
     line("raw store + walk (C API)", raw);
     line("RunQuery on offscreen console", run);

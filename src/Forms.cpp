@@ -5,7 +5,9 @@
 #include "unusershow.h"
 #include "unzapros.h"
 
-void registerResources() { Q_INIT_RESOURCE(resources); }
+void registerResources() {
+    Q_INIT_RESOURCE(resources);
+}
 
 Forms::Forms(Dialogs& dialogs)
     : m_console(std::make_unique<TfrmMySQL5>(dialogs)), m_zapros(std::make_unique<TfrmZapros>(dialogs)),

@@ -2,8 +2,8 @@
 
 #include "core/BrowserState.h"
 #include "core/RunQuery.h"
-#include "toolkit/FormApplication.h"
 #include "toolkit/Anchors.h"
+#include "toolkit/FormApplication.h"
 #include "toolkit/HandlerGuard.h"
 #include "toolkit/PasswordEcho.h"
 #include "unusershow.h"

@@ -14,7 +14,9 @@ namespace {
 
 const QString ErrorCaption = QStringLiteral("Ошибка");
 
-QString text(const char* utf8) { return QString::fromUtf8(utf8); }
+QString text(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
 
 } // namespace
 
@@ -57,9 +59,13 @@ void TfrmUserShow::ConnectUser(const SqlStatement& first, const QByteArray& reco
     runBrowserCycle(profile, first, recordStatement, *this);
 }
 
-void TfrmUserShow::cycleMessage(const QByteArray& message) { m_dialogs.showMessage(this, QString::fromUtf8(message)); }
+void TfrmUserShow::cycleMessage(const QByteArray& message) {
+    m_dialogs.showMessage(this, QString::fromUtf8(message));
+}
 
-void TfrmUserShow::showRowCount(const QByteArray& count) { edRowCount->setText(QString::fromUtf8(count)); }
+void TfrmUserShow::showRowCount(const QByteArray& count) {
+    edRowCount->setText(QString::fromUtf8(count));
+}
 
 // --- record display ---
 
@@ -78,7 +84,9 @@ void TfrmUserShow::ShowFirstRow(MYSQL_RES* result) {
 
 void TfrmUserShow::ShowRecord() {
     // A table of another shape may have fewer columns: a missing column reads as NULL.
-    const auto column = [this](unsigned int i) -> const char* { return i < m_browserRowFields ? BrowserRow[i] : nullptr; };
+    const auto column = [this](unsigned int i) -> const char* {
+        return i < m_browserRowFields ? BrowserRow[i] : nullptr;
+    };
     CurrentId = libraryText(column(0));
     edID->setText(QString::fromUtf8(CurrentId));
     edName->setText(text(column(1)));
@@ -213,8 +221,8 @@ void TfrmUserShow::btnLoadPictureClick() {
 void TfrmUserShow::btnSaveJpegClick() {
     runHandler(this, m_dialogs, [this] {
         if (!Image1->hasPicture()) {
-            m_dialogs.messageDlg(this, QStringLiteral("Нет картинки"), QStringLiteral("Откройте картинку прежде сохранения"),
-                                 MessageIcon::Error);
+            m_dialogs.messageDlg(this, QStringLiteral("Нет картинки"),
+                                 QStringLiteral("Откройте картинку прежде сохранения"), MessageIcon::Error);
             return;
         }
         SPD1.pathMustExist = true;

@@ -1,7 +1,7 @@
 // The table browser against the sandbox server: the query cycle, record display, navigation, editing and
 // the picture panel, driven through the window's buttons with scripted dialogs.
-#include "Forms.h"
 #include "FormChecks.h"
+#include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/BrowserProfile.h"
@@ -33,9 +33,13 @@ QByteArray jpegOf(int w, int h, QColor colour) {
     return bytes;
 }
 
-QByteArray pictureTextOf(const QByteArray& jpeg) { return jpeg.toBase64() + "\r\n"; }
+QByteArray pictureTextOf(const QByteArray& jpeg) {
+    return jpeg.toBase64() + "\r\n";
+}
 
-QByteArray sqlString(const QByteArray& text) { return "X'" + text.toHex() + "'"; }
+QByteArray sqlString(const QByteArray& text) {
+    return "X'" + text.toHex() + "'";
+}
 
 } // namespace
 
@@ -120,7 +124,7 @@ private slots:
             const QByteArray stored = foto("1");
             QVERIFY(stored.endsWith("\r\n") && stored.size() > 50);
             QCOMPARE(b()->Memo1->toPlainText().toLatin1(), stored); // byte for byte, CR LF included
-            QVERIFY(stored != pictureTextOf(m_red)); // a new JPEG encoding of the BMP
+            QVERIFY(stored != pictureTextOf(m_red));                // a new JPEG encoding of the BMP
 
             b()->btnPlus->click();
             QCOMPARE(shown(), QStringLiteral("2|Борис|b2|ПУСТО|none"));
@@ -142,25 +146,27 @@ private slots:
     }
 
     void cycleFailuresShowOneMessageAndKeepTheDisplay_data() {
-        QTest::addColumn<QByteArray>("setup");      // admin statement run before the failing cycle
-        QTest::addColumn<QByteArray>("database");   // profile database for the failing cycle
-        QTest::addColumn<QByteArray>("password");   // profile password for the failing cycle
-        QTest::addColumn<QByteArray>("recordSql");  // record statement of the failing cycle
-        QTest::addColumn<QString>("message");       // exact, or a prefix ending in "…"
-        QTest::addColumn<QString>("rowCount");      // edRowCount afterwards
+        QTest::addColumn<QByteArray>("setup");     // admin statement run before the failing cycle
+        QTest::addColumn<QByteArray>("database");  // profile database for the failing cycle
+        QTest::addColumn<QByteArray>("password");  // profile password for the failing cycle
+        QTest::addColumn<QByteArray>("recordSql"); // record statement of the failing cycle
+        QTest::addColumn<QString>("message");      // exact, or a prefix ending in "…"
+        QTest::addColumn<QString>("rowCount");     // edRowCount afterwards
 
         QTest::newRow("connect") << QByteArray() << QByteArray("t_browser") << QByteArray("wrong")
-                                 << QByteArray("select * from user limit 0,1")
-                                 << "Не могу подключиться к MySQL." << "2";
+                                 << QByteArray("select * from user limit 0,1") << "Не могу подключиться к MySQL."
+                                 << "2";
         QTest::newRow("select database") << QByteArray() << QByteArray("") << QByteArray()
-                                         << QByteArray("select * from user limit 0,1")
-                                         << "Не могу выбрать базу данных" << "2";
+                                         << QByteArray("select * from user limit 0,1") << "Не могу выбрать базу данных"
+                                         << "2";
         QTest::newRow("count") << QByteArray("RENAME TABLE user TO user_gone") << QByteArray("t_browser")
                                << QByteArray() << QByteArray("select * from user limit 0,1")
-                               << "<<-- Ошибка: Table 't_browser.user' doesn't exist -->>" << "2";
+                               << "<<-- Ошибка: Table 't_browser.user' doesn't exist -->>"
+                               << "2";
         QTest::newRow("record") << QByteArray("INSERT INTO user (Name) VALUES ('c')") << QByteArray("t_browser")
                                 << QByteArray() << QByteArray("select * from no_such_table")
-                                << "<<-- Ошибка: Table 't_browser.no_such_table' doesn't exist -->>" << "3";
+                                << "<<-- Ошибка: Table 't_browser.no_such_table' doesn't exist -->>"
+                                << "3";
     }
     void cycleFailuresShowOneMessageAndKeepTheDisplay() {
         QFETCH(QByteArray, setup);
@@ -220,7 +226,11 @@ private slots:
         QCOMPARE(RecordPos, 0u);
         QCOMPARE(b()->edName->text(), QStringLiteral("r0"));
 
-        fill({{"'r0'", "''", "''"}, {"'r1'", "''", "''"}, {"'r2'", "''", "''"}, {"'r3'", "''", "''"}, {"'r4'", "''", "''"}});
+        fill({{"'r0'", "''", "''"},
+              {"'r1'", "''", "''"},
+              {"'r2'", "''", "''"},
+              {"'r3'", "''", "''"},
+              {"'r4'", "''", "''"}});
         m_dialogs.clear();
         b()->btnMin2->click(); // refreshes the count to 5
         RecordPos = 3;
@@ -367,7 +377,8 @@ private slots:
         b()->btnUpdate->click();
         RecordPos = 5;
         b()->btnDelete->click();
-        QCOMPARE(messages(), (QStringList{2, "<<-- Ошибка: нет текущей записи: сначала покажите запись из таблицы -->>"}));
+        QCOMPARE(messages(),
+                 (QStringList{2, "<<-- Ошибка: нет текущей записи: сначала покажите запись из таблицы -->>"}));
         QCOMPARE(RecordPos, 5u);
         QCOMPARE(m_admin->value("SELECT Name FROM user"), QByteArray("a"));
     }
@@ -449,9 +460,12 @@ private slots:
     void loadFailuresKeepThePicture_data() {
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QString>("message");
-        QTest::newRow("gif") << "a.gif" << "Ошибка: Unknown picture extension";
-        QTest::newRow("no extension") << "picture" << "Ошибка: Unknown picture extension";
-        QTest::newRow("png named jpg") << "fake.JPG" << "Ошибка: …";
+        QTest::newRow("gif") << "a.gif"
+                             << "Ошибка: Unknown picture extension";
+        QTest::newRow("no extension") << "picture"
+                                      << "Ошибка: Unknown picture extension";
+        QTest::newRow("png named jpg") << "fake.JPG"
+                                       << "Ошибка: …";
     }
     void loadFailuresKeepThePicture() {
         QFETCH(QString, fileName);

@@ -76,11 +76,11 @@ private slots:
         run();
         const QStringList log = logLines();
         verifyConnectionLines(log);
-        QCOMPARE(log.mid(4), (QStringList{QStringLiteral("Выбрана база данных: t_console"),
-                                          QStringLiteral("Выполняю запрос: SELECT * FROM USER "),
-                                          QStringLiteral(" Запрос выполнен "),
-                                          QStringLiteral("Результат: число строк = 3"),
-                                          QStringLiteral("Результат: число столбцов = 4")}));
+        QCOMPARE(log.mid(4),
+                 (QStringList{QStringLiteral("Выбрана база данных: t_console"),
+                              QStringLiteral("Выполняю запрос: SELECT * FROM USER "),
+                              QStringLiteral(" Запрос выполнен "), QStringLiteral("Результат: число строк = 3"),
+                              QStringLiteral("Результат: число столбцов = 4")}));
         QCOMPARE(gridCells(), (QList<QStringList>{{"ID", "Name", "Pass", "Foto"},
                                                   {"1", "ann", "a1", "Пусто"},
                                                   {"2", "Борис", "", ""},
@@ -93,7 +93,8 @@ private slots:
     void multiLineStatementKeepsItsLineBreaksInTheLog() {
         setEdits(QStringLiteral("SELECT Name\nFROM user\nWHERE ID = 2"));
         run();
-        QVERIFY(c()->memLog->toPlainText().contains(QStringLiteral("Выполняю запрос: SELECT Name\nFROM user\nWHERE ID = 2\n Запрос выполнен ")));
+        QVERIFY(c()->memLog->toPlainText().contains(
+            QStringLiteral("Выполняю запрос: SELECT Name\nFROM user\nWHERE ID = 2\n Запрос выполнен ")));
         QCOMPARE(gridCells(), (QList<QStringList>{{"Name"}, {"Борис"}}));
     }
 
@@ -105,24 +106,34 @@ private slots:
         QTest::addColumn<QStringList>("tail");
         QTest::addColumn<QString>("errorStart");
 
-        QTest::newRow("wrong password") << "SELECT 1" << "t_console" << "wrong" << false
-                                        << QStringList{"Не могу подключиться к MySQL."}
+        QTest::newRow("wrong password") << "SELECT 1"
+                                        << "t_console"
+                                        << "wrong" << false << QStringList{"Не могу подключиться к MySQL."}
                                         << "Ошибка: Access denied for user 'root'@'localhost'";
         QTest::newRow("unknown database at connect")
-            << "SELECT 1" << "no_such_db" << "" << false << QStringList{"Не могу подключиться к MySQL."}
-            << "Ошибка: Unknown database 'no_such_db'";
-        QTest::newRow("database selection") << "SELECT 1" << "" << "" << true
-                                            << QStringList{"Не могу выбрать базу данных"} << "No database selected";
-        QTest::newRow("syntax error") << "SELEC 1" << "t_console" << "" << true
+            << "SELECT 1"
+            << "no_such_db"
+            << "" << false << QStringList{"Не могу подключиться к MySQL."} << "Ошибка: Unknown database 'no_such_db'";
+        QTest::newRow("database selection")
+            << "SELECT 1"
+            << ""
+            << "" << true << QStringList{"Не могу выбрать базу данных"} << "No database selected";
+        QTest::newRow("syntax error") << "SELEC 1"
+                                      << "t_console"
+                                      << "" << true
                                       << QStringList{"Выбрана база данных: t_console", "Выполняю запрос: SELEC 1",
                                                      "<<-- Не могу выполнить этот запрос -->>"}
                                       << "<<-- Ошибка: You have an error in your SQL syntax";
-        QTest::newRow("two statements") << "SELECT 1; SELECT 2" << "t_console" << "" << true
+        QTest::newRow("two statements") << "SELECT 1; SELECT 2"
+                                        << "t_console"
+                                        << "" << true
                                         << QStringList{"Выбрана база данных: t_console",
                                                        "Выполняю запрос: SELECT 1; SELECT 2",
                                                        "<<-- Не могу выполнить этот запрос -->>"}
                                         << "<<-- Ошибка: You have an error in your SQL syntax";
-        QTest::newRow("no result set") << "UPDATE user SET Name = 'x' WHERE ID = 99" << "t_console" << "" << true
+        QTest::newRow("no result set") << "UPDATE user SET Name = 'x' WHERE ID = 99"
+                                       << "t_console"
+                                       << "" << true
                                        << QStringList{"Выбрана база данных: t_console",
                                                       "Выполняю запрос: UPDATE user SET Name = 'x' WHERE ID = 99",
                                                       " Запрос выполнен "}
@@ -279,8 +290,8 @@ private slots:
         killer.join();
         QVERIFY(killed);
         const QStringList log = logLines();
-        QCOMPARE(log.mid(log.size() - 3, 2),
-                 (QStringList{QStringLiteral(" Запрос выполнен "), QStringLiteral("<<-- Не могу выполнить этот запрос -->>")}));
+        QCOMPARE(log.mid(log.size() - 3, 2), (QStringList{QStringLiteral(" Запрос выполнен "),
+                                                          QStringLiteral("<<-- Не могу выполнить этот запрос -->>")}));
         QVERIFY2(log.last().startsWith(QStringLiteral("<<-- Ошибка: Lost connection")), qPrintable(log.last()));
         QCOMPARE(gridCells(), before);
     }

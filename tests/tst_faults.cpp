@@ -2,8 +2,8 @@
 // started again, a connection killed mid-statement, a statement over the server's packet limit, a column too
 // small for a picture. Each case checks the message, that nothing was lost, and that no connection of ours
 // is left open.
-#include "Forms.h"
 #include "FormChecks.h"
+#include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/BrowserState.h"
@@ -78,7 +78,9 @@ private:
         c()->btnConnect->click();
     }
     QStringList log() const { return c()->memLog->toPlainText().split(u'\n'); }
-    QByteArray table() { return m_admin->value("SELECT GROUP_CONCAT(ID, Name, Pass, MD5(Foto) ORDER BY ID) FROM user"); }
+    QByteArray table() {
+        return m_admin->value("SELECT GROUP_CONCAT(ID, Name, Pass, MD5(Foto) ORDER BY ID) FROM user");
+    }
     void stopServer() {
         QString out;
         QVERIFY2(sandbox("stop", out), qPrintable(out));

@@ -1,6 +1,6 @@
 // Start-up: the three windows, the main window's behaviour, the icon, and the console's layout.
-#include "Forms.h"
 #include "FormChecks.h"
+#include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "toolkit/FormApplication.h"
 #include "unmain1.h"
@@ -65,7 +65,7 @@ private slots:
         const QByteArray bytes = file.readAll();
         QCOMPARE(bytes.size(), 766);
         QCOMPARE(bytes.mid(0, 6), QByteArray::fromHex("000001000100")); // one icon picture
-        QCOMPARE(static_cast<unsigned char>(bytes[8]), 16u);                // 16 colours
+        QCOMPARE(static_cast<unsigned char>(bytes[8]), 16u);            // 16 colours
         QImageReader reader(QStringLiteral(":/icons/dbconsole.ico"));
         QCOMPARE(reader.read().size(), QSize(32, 32));
     }
@@ -119,8 +119,8 @@ private slots:
     }
 
     void consoleTabOrder() {
-        const QStringList expected{"edHost", "edLog",  "edPass", "edDB",      "edWidth", "memSQL",
-                                   "btnConnect", "memLog", "SG1", "btnZapros", "btnUser"};
+        const QStringList expected{"edHost",     "edLog",  "edPass", "edDB",      "edWidth", "memSQL",
+                                   "btnConnect", "memLog", "SG1",    "btnZapros", "btnUser"};
         QCOMPARE(tabOrder(frmMySQL5->edHost, int(expected.size())), expected);
     }
 
@@ -164,19 +164,25 @@ private slots:
             {"btnPlus", "->", {351, 160, 40, 26}, "Следующая запись"},
             {"btnMin2", "<<-", {232, 160, 55, 26}, "Первая запись"},
             {"btnMax", "->>", {401, 160, 56, 26}, "Последняя запись"},
-            {"btnUpdate", "Обновить текущую запись", {232, 224, 225, 26},
+            {"btnUpdate",
+             "Обновить текущую запись",
+             {232, 224, 225, 26},
              "То есть все поля с формы (и картинку) сохраняем в базе данных"},
             {"edRowCount", "", {296, 9, 41, 27}, ""},
             {"edID", "", {296, 48, 153, 27}, ""},
             {"btnDelete", "Удалить текущую запись", {232, 192, 225, 26}, ""},
-            {"btnInsert", "Вставить новую запись", {232, 255, 225, 26},
+            {"btnInsert",
+             "Вставить новую запись",
+             {232, 255, 225, 26},
              "Вставляем новую запись. Значения полей (в том числе картинку) берем с формы"},
             {"Panel1", "", {9, 9, 212, 242}, ""},
             {"Image1", "", {9, 9, 194, 224}, ""},
             {"btnLoadPicture", "Загрузить картинку с диска", {9, 320, 216, 26}, "Загрузить с диска на форму"},
             {"cbProp", "Пропорц.", {16, 256, 96, 23}, ""},
             {"cbStretch", "Растяжка", {127, 257, 94, 23}, ""},
-            {"btnSaveJpeg", "Сохранить картинку", {232, 288, 225, 27},
+            {"btnSaveJpeg",
+             "Сохранить картинку",
+             {232, 288, 225, 27},
              "Сохраним картинку с формы на диск. Не забудьте расширение - .jpg"},
             {"Memo1", "", {9, 352, 448, 168}, ""},
             {"btnClearImage", "Очистить картинку", {9, 288, 215, 27}, "Очищает на форме"},
@@ -224,9 +230,10 @@ private slots:
         QCOMPARE(b->SPD1.title, QStringLiteral("Сохранить файл как"));
         QVERIFY(b->OPD1.filter.startsWith(QStringLiteral("Graphic (")));
 
-        const QStringList expected{"edName",    "edPass",     "btnQuit",   "btnMin",         "btnPlus", "btnMin2",
-                                   "btnMax",    "btnUpdate",  "edRowCount", "edID",          "btnDelete", "btnInsert",
-                                   "btnLoadPicture", "cbProp", "cbStretch", "btnSaveJpeg", "Memo1", "btnClearImage"};
+        const QStringList expected{"edName",      "edPass",    "btnQuit",        "btnMin",     "btnPlus",
+                                   "btnMin2",     "btnMax",    "btnUpdate",      "edRowCount", "edID",
+                                   "btnDelete",   "btnInsert", "btnLoadPicture", "cbProp",     "cbStretch",
+                                   "btnSaveJpeg", "Memo1",     "btnClearImage"};
         QCOMPARE(tabOrder(b->edName, int(expected.size())), expected);
     }
 

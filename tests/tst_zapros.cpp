@@ -1,6 +1,6 @@
 // The sample-query window: its layout, and how "Запросы" loads "zaprosi.txt" from the current folder.
-#include "Forms.h"
 #include "FormChecks.h"
+#include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "unmain1.h"
 #include "unzapros.h"

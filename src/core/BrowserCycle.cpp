@@ -7,7 +7,9 @@
 
 namespace {
 
-QByteArray errorMessage(MYSQL* connection) { return "<<-- Ошибка: " + libraryText(mysql_error(connection)) + " -->>"; }
+QByteArray errorMessage(MYSQL* connection) {
+    return "<<-- Ошибка: " + libraryText(mysql_error(connection)) + " -->>";
+}
 
 // ASCII bytes that the library's escaping leaves as they are, in every client character set it accepts
 // (all are ASCII-compatible, and a run of ASCII cannot hold part of a multibyte character).

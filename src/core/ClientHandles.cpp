@@ -14,7 +14,9 @@ ClientSession::~ClientSession() {
     mysql_close(m_record);
 }
 
-QByteArray ClientSession::errorText() const { return libraryText(mysql_error(m_record)); }
+QByteArray ClientSession::errorText() const {
+    return libraryText(mysql_error(m_record));
+}
 
 void StoredResult::reset(MYSQL_RES* result) {
     if (m_result)
@@ -22,4 +24,6 @@ void StoredResult::reset(MYSQL_RES* result) {
     m_result = result;
 }
 
-QByteArray libraryText(const char* text) { return text ? QByteArray(text) : QByteArray(); }
+QByteArray libraryText(const char* text) {
+    return text ? QByteArray(text) : QByteArray();
+}

@@ -11,8 +11,7 @@ constexpr std::size_t HugePage = std::size_t(2) << 20;
 
 } // namespace
 
-template <typename T>
-FlatTable::Block<T> FlatTable::allocate(std::size_t count) {
+template <typename T> FlatTable::Block<T> FlatTable::allocate(std::size_t count) {
     std::size_t bytes = std::max<std::size_t>(count * sizeof(T), 1);
     void* p = nullptr;
     if (bytes >= HugePage) {

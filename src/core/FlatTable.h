@@ -44,10 +44,8 @@ private:
     // Plain malloc'd blocks: appending a million short cells through QByteArray costs twice the time. Large
     // blocks are asked for in huge pages, since on a virtual machine faulting in megabytes page by page
     // costs more than copying them.
-    template <typename T>
-    using Block = std::unique_ptr<T, Free>;
-    template <typename T>
-    static Block<T> allocate(std::size_t count);
+    template <typename T> using Block = std::unique_ptr<T, Free>;
+    template <typename T> static Block<T> allocate(std::size_t count);
     void grow(qsizetype needed);
 
     int m_cols = 0;

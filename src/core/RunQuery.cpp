@@ -88,7 +88,10 @@ RunOutcome runQuery(const RunSettings& settings) {
 
     // Declared before the result so that it runs after the release: no dangling handle stays behind.
     struct ForgetHandles {
-        ~ForgetHandles() { ResultSet = nullptr; CurrentRow = nullptr; }
+        ~ForgetHandles() {
+            ResultSet = nullptr;
+            CurrentRow = nullptr;
+        }
     } forget;
     StoredResult result(mysql_store_result(connection));
     ResultSet = result.get();

@@ -7,7 +7,9 @@ Anchors::Anchors(QWidget* form) : QObject(form), m_form(form), m_designedSize(fo
     form->installEventFilter(this);
 }
 
-void Anchors::set(QWidget* control, int edges) { m_entries.push_back({control, edges, control->geometry()}); }
+void Anchors::set(QWidget* control, int edges) {
+    m_entries.push_back({control, edges, control->geometry()});
+}
 
 bool Anchors::eventFilter(QObject* watched, QEvent* event) {
     if (watched == m_form && event->type() == QEvent::Resize)

@@ -40,7 +40,9 @@ std::optional<QString> runFileDialog(QWidget* parent, const Dialogs::FileRequest
 
 } // namespace
 
-QString applicationTitle() { return QCoreApplication::applicationName(); }
+QString applicationTitle() {
+    return QCoreApplication::applicationName();
+}
 
 void QtDialogs::showMessage(QWidget* parent, const QString& text) {
     messageDlg(parent, applicationTitle(), text, MessageIcon::None);

@@ -3,7 +3,9 @@
 #include <QKeyEvent>
 #include <QShowEvent>
 
-FormBase::FormBase(QWidget* parent) : QDialog(parent) { setBorder(Border::Sizeable); }
+FormBase::FormBase(QWidget* parent) : QDialog(parent) {
+    setBorder(Border::Sizeable);
+}
 
 void FormBase::showNonModal() {
     if (isVisible()) {
@@ -14,7 +16,9 @@ void FormBase::showNonModal() {
     show();
 }
 
-int FormBase::showModal() { return exec(); }
+int FormBase::showModal() {
+    return exec();
+}
 
 void FormBase::setBorder(Border border) {
     if (border == Border::Sizeable) {

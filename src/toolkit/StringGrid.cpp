@@ -86,10 +86,18 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), m_model(new String
 
 StringGrid::~StringGrid() = default;
 
-int StringGrid::colCount() const { return m_model->table().colCount(); }
-int StringGrid::rowCount() const { return m_model->table().rowCount(); }
-QString StringGrid::cell(int col, int row) const { return m_model->text(col, row); }
-const FlatTable& StringGrid::table() const { return m_model->table(); }
+int StringGrid::colCount() const {
+    return m_model->table().colCount();
+}
+int StringGrid::rowCount() const {
+    return m_model->table().rowCount();
+}
+QString StringGrid::cell(int col, int row) const {
+    return m_model->text(col, row);
+}
+const FlatTable& StringGrid::table() const {
+    return m_model->table();
+}
 
 void StringGrid::setTable(FlatTable table) {
     QHeaderView* top = horizontalHeader();
@@ -163,7 +171,7 @@ bool StringGrid::eventFilter(QObject* watched, QEvent* event) {
                 return true;
             }
             verticalHeader()->viewport()->setCursor(mouse->position().x() >= colWidth(0) - grip ? Qt::SplitHCursor
-                                                                                                 : Qt::ArrowCursor);
+                                                                                                : Qt::ArrowCursor);
             break;
         }
         case QEvent::MouseButtonRelease:

@@ -129,4 +129,6 @@ void TextView::contextMenuEvent(QContextMenuEvent* event) {
         copyAll();
 }
 
-void TextView::copyAll() const { QGuiApplication::clipboard()->setText(m_text); }
+void TextView::copyAll() const {
+    QGuiApplication::clipboard()->setText(m_text);
+}

@@ -46,9 +46,7 @@ public:
     std::optional<QString> openFileName(QWidget*, const FileRequest& request) override {
         return answer(false, request);
     }
-    std::optional<QString> saveFileName(QWidget*, const FileRequest& request) override {
-        return answer(true, request);
-    }
+    std::optional<QString> saveFileName(QWidget*, const FileRequest& request) override { return answer(true, request); }
 
 private:
     std::optional<QString> answer(bool save, const FileRequest& request) {

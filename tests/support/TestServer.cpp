@@ -19,11 +19,17 @@ Admin::Admin() {
         m_error = QString::fromUtf8(mysql_error(&m_record));
 }
 
-Admin::~Admin() { mysql_close(&m_record); }
+Admin::~Admin() {
+    mysql_close(&m_record);
+}
 
-QString Admin::error() const { return m_connection ? QString::fromUtf8(mysql_error(m_connection)) : m_error; }
+QString Admin::error() const {
+    return m_connection ? QString::fromUtf8(mysql_error(m_connection)) : m_error;
+}
 
-unsigned long Admin::threadId() const { return m_connection ? mysql_thread_id(m_connection) : 0; }
+unsigned long Admin::threadId() const {
+    return m_connection ? mysql_thread_id(m_connection) : 0;
+}
 
 bool Admin::exec(const QByteArray& sql) {
     if (!m_connection || mysql_real_query(m_connection, sql.constData(), static_cast<unsigned long>(sql.size())))
