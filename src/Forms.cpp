@@ -1,9 +1,15 @@
 #include "Forms.h"
 
+#include "core/BrowserState.h"
 #include "toolkit/FormApplication.h"
 #include "unmain1.h"
 #include "unusershow.h"
 #include "unzapros.h"
+
+void resetRunState() {
+    resetBrowserState();
+    QueryFileLoaded = false;
+}
 
 void registerResources() {
     Q_INIT_RESOURCE(resources);

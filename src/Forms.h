@@ -7,6 +7,10 @@ class TfrmMySQL5;
 class TfrmUserShow;
 class TfrmZapros;
 
+// Everything that lives for the whole run goes back to its start-up value, as for a new run: the browser's
+// position, count, current ID and warning flag, and the sample-query file's read-once flag.
+void resetRunState();
+
 // The icon and the other resources live in a static library: register them before the first use.
 void registerResources();
 

@@ -51,10 +51,9 @@ TfrmUserShow::TfrmUserShow(Dialogs& dialogs, QWidget* parent) : FormBase(parent)
 void TfrmUserShow::ConnectUser(const SqlStatement& first, const QByteArray& recordStatement) {
     const BrowserProfile profile = BrowserProfile::load();
     if (!profile.warning.isEmpty()) {
-        static bool warned = false; // once per run is enough
-        if (!warned)
+        if (!ProfileWarningShown)
             m_dialogs.messageDlg(this, applicationTitle(), profile.warning, MessageIcon::Warning);
-        warned = true;
+        ProfileWarningShown = true;
     }
     runBrowserCycle(profile, first, recordStatement, *this);
 }

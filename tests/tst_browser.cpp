@@ -89,9 +89,7 @@ private slots:
         QVERIFY2(m_admin->freshDatabase("t_browser"), qPrintable(m_admin->error()));
         QVERIFY(m_admin->exec("CREATE TABLE user (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), "
                               "Pass VARCHAR(100), Foto LONGTEXT) CHARACTER SET utf8mb4"));
-        RecordPos = 0;
-        RecordCount = 0;
-        CurrentId.clear();
+        resetRunState();
         m_forms = std::make_unique<Forms>(m_dialogs);
         m_dialogs.clear();
     }

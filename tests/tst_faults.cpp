@@ -108,9 +108,7 @@ private slots:
                               "Pass VARCHAR(100), Foto LONGTEXT) CHARACTER SET utf8mb4"));
         QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) VALUES ('ann', 'a', X'" +
                               (m_small.toBase64() + "\r\n").toHex() + "'), ('bob', 'b', 'Пусто')"));
-        RecordPos = 0;
-        RecordCount = 0;
-        CurrentId.clear();
+        resetRunState();
         m_forms = std::make_unique<Forms>(m_dialogs);
         b()->ConnectUser(SqlStatement::none(), recordWindowQuery(0));
         QCOMPARE(shown(), QStringLiteral("1|ann|a| |picture"));

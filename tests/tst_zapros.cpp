@@ -84,7 +84,7 @@ private slots:
 
     // Each test is a fresh run: new windows, the flag cleared, an empty current folder.
     void init() {
-        QueryFileLoaded = false;
+        resetRunState();
         m_dialogs.clear();
         m_forms = std::make_unique<Forms>(m_dialogs);
         frmMySQL5->show();

@@ -14,7 +14,6 @@ struct SqlStatement {
     QList<QByteArray> values;
 
     static SqlStatement none() { return {}; }
-    static SqlStatement text(QByteArray finished) { return {{std::move(finished)}, {}}; }
 };
 
 // What the cycle hands to the browser window.

@@ -3,6 +3,14 @@
 std::uint32_t RecordPos = 0;
 std::uint32_t RecordCount = 0;
 QByteArray CurrentId;
+bool ProfileWarningShown = false;
+
+void resetBrowserState() {
+    RecordPos = 0;
+    RecordCount = 0;
+    CurrentId.clear();
+    ProfileWarningShown = false;
+}
 
 QByteArray recordWindowQuery(std::uint32_t position) {
     return "select * from user limit " + QByteArray::number(position) + ",1";

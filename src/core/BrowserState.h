@@ -11,6 +11,11 @@ extern std::uint32_t RecordPos;
 extern std::uint32_t RecordCount;
 // The ID of the record last shown, exactly as the server sent it; empty until a record is shown.
 extern QByteArray CurrentId;
+// Whether the warning about a settings file whose password was ignored has been shown: once per run.
+extern bool ProfileWarningShown;
+
+// Back to the state at start-up: position, count, current ID and the warning flag.
+void resetBrowserState();
 
 // "select * from user limit <pos>,1", the position as an unsigned decimal.
 [[nodiscard]] QByteArray recordWindowQuery(std::uint32_t position);

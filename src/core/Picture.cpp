@@ -18,13 +18,15 @@ const QByteArray JpegReader = QByteArrayLiteral("jpeg");
 // the error can carry them; they still reach the handler that was installed before.
 class CodecMessages {
 public:
-    CodecMessages() : m_outer(s_current) {
+    // One at a time: the handler it installs forwards to the one it replaced, which must not be its own.
+    CodecMessages() {
+        Q_ASSERT(s_current == nullptr);
         s_current = this;
         m_previous = qInstallMessageHandler(&collect);
     }
     ~CodecMessages() {
         qInstallMessageHandler(m_previous);
-        s_current = m_outer;
+        s_current = nullptr;
     }
     CodecMessages(const CodecMessages&) = delete;
     CodecMessages& operator=(const CodecMessages&) = delete;
@@ -48,7 +50,6 @@ private:
     }
 
     static inline CodecMessages* s_current = nullptr; // pictures are read and written on the GUI thread only
-    CodecMessages* m_outer;
     QtMessageHandler m_previous = nullptr;
     QStringList m_messages;
 };
