@@ -17,8 +17,10 @@ void TfrmUserShow::setUpKeysAndTransfer() {
     auto* keys = new FallbackKeys(this);
     keys->add(Qt::Key_PageUp, [this] { btnMinClick(); });
     keys->add(Qt::Key_PageDown, [this] { btnPlusClick(); });
-    keys->add(Qt::ControlModifier | Qt::Key_Home, [this] { btnMin2Click(); }, FallbackKeys::InText::Kept);
-    keys->add(Qt::ControlModifier | Qt::Key_End, [this] { btnMaxClick(); }, FallbackKeys::InText::Kept);
+    keys->add(
+        Qt::ControlModifier | Qt::Key_Home, [this] { btnMin2Click(); }, FallbackKeys::InText::Kept);
+    keys->add(
+        Qt::ControlModifier | Qt::Key_End, [this] { btnMaxClick(); }, FallbackKeys::InText::Kept);
 
     auto* area = new PictureArea(Panel1);
     area->copyAction()->setText(QStringLiteral("Копировать картинку"));

@@ -125,8 +125,8 @@ private slots:
 
         const int ctrl = Qt::ControlModifier;
         QTest::newRow("Page Down: next") << 0u << "edName" << int(Qt::Key_PageDown) << 0 << 1u << "";
-        QTest::newRow("keypad Page Down") << 0u << "edID" << int(Qt::Key_PageDown) << int(Qt::KeypadModifier) << 1u
-                                          << "";
+        QTest::newRow("keypad Page Down")
+            << 0u << "edID" << int(Qt::Key_PageDown) << int(Qt::KeypadModifier) << 1u << "";
         QTest::newRow("Page Down at the end")
             << 2u << "btnQuit" << int(Qt::Key_PageDown) << 0 << 2u << "Нет следующей записи";
         QTest::newRow("Page Up: previous") << 2u << "edPass" << int(Qt::Key_PageUp) << 0 << 1u << "";

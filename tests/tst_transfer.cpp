@@ -14,10 +14,12 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QImage>
+#include <QMenu>
 #include <QMimeData>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 #include <QUrl>
 
@@ -192,6 +194,54 @@ private slots:
         QCOMPARE(b()->Image1->picture().jpegData(), m_jpeg);
     }
 
+    void contextMenuOffersCopyAndPasteWhereThereIsSomethingToTake() {
+        show(0);
+        const auto menuOver = [this] {
+            QStringList seen;
+            QTimer::singleShot(0, b(), [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu);
+                for (QAction* action : menu->actions())
+                    seen << action->text() + (action->isEnabled() ? "" : " (off)");
+                // Paste from the menu, as a user would.
+                if (menu->actions().at(1)->isEnabled())
+                    menu->actions().at(1)->trigger();
+                menu->close();
+            });
+            const QPoint at(5, 5);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, b()->Image1->mapToGlobal(at));
+            QApplication::sendEvent(b()->Image1, &event);
+            QCoreApplication::processEvents();
+            // The offscreen platform gives the window no activation back when the menu closes; a desktop does.
+            b()->activateWindow();
+            [&] { QVERIFY(QTest::qWaitForWindowActive(b())); }();
+            return seen;
+        };
+        QCOMPARE(menuOver(), (QStringList{"Копировать картинку (off)", "Вставить картинку (off)"}));
+        // The keys stay live after a menu that showed them off.
+        QGuiApplication::clipboard()->setMimeData(urls(file(QStringLiteral("drawing.bmp"))).release());
+        paste();
+        QCOMPARE(b()->Image1->picture().size(), QSize(64, 48));
+
+        b()->btnClearImage->click();
+        QGuiApplication::clipboard()->setMimeData(urls(file(QStringLiteral("photo.jpg"))).release());
+        QCOMPARE(menuOver(), (QStringList{"Копировать картинку (off)", "Вставить картинку"}));
+        QCOMPARE(b()->Image1->picture().jpegData(), m_jpeg);
+        QCOMPARE(menuOver(), (QStringList{"Копировать картинку", "Вставить картинку"}));
+        QVERIFY(m_dialogs.messages.isEmpty());
+    }
+
+    void dragWithoutAPictureIsRefused() {
+        show(0);
+        QMimeData text;
+        text.setText(QStringLiteral("just words"));
+        text.setUrls({QUrl(QStringLiteral("https://example.org/photo.jpg"))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QApplication::sendEvent(b()->Panel1, &enter);
+        QVERIFY(!enter.isAccepted());
+    }
+
     void copiedPictureReadsBackFromTheClipboard() {
         show(0);
         m_dialogs.fileAnswers << file(QStringLiteral("photo.jpg")) << file(QStringLiteral("drawing.bmp"));
@@ -231,8 +281,7 @@ private slots:
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("tip");
         QTest::newRow("none") << QString() << "Нет картинки";
-        QTest::newRow("JPEG") << "photo.jpg"
-                              << QStringLiteral("40 × 30 пикселей, JPEG: %1 байт").arg(m_jpeg.size());
+        QTest::newRow("JPEG") << "photo.jpg" << QStringLiteral("40 × 30 пикселей, JPEG: %1 байт").arg(m_jpeg.size());
         QTest::newRow("other") << "drawing.bmp"
                                << "64 × 48 пикселей, JPEG-данных нет (будут сделаны при записи)";
     }
