@@ -9,6 +9,8 @@
 #include "unusershow.h"
 #include "unzapros.h"
 
+#include <QShortcut>
+
 #include <algorithm>
 
 TfrmMySQL5* frmMySQL5 = nullptr;
@@ -26,6 +28,13 @@ TfrmMySQL5::TfrmMySQL5(Dialogs& dialogs, QWidget* parent) : FormBase(parent), m_
     connect(btnConnect, &QPushButton::clicked, this, &TfrmMySQL5::btnConnectClick);
     connect(btnZapros, &QPushButton::clicked, this, &TfrmMySQL5::btnZaprosClick);
     connect(btnUser, &QPushButton::clicked, this, &TfrmMySQL5::btnUserClick);
+
+    // Running the statement from the keyboard, wherever the focus is in the window. A held key runs it once.
+    auto* run = new QShortcut(this);
+    run->setKeys({QKeySequence(Qt::ControlModifier | Qt::Key_Return), QKeySequence(Qt::ControlModifier | Qt::Key_Enter),
+                  QKeySequence(Qt::Key_F9)});
+    run->setAutoRepeat(false);
+    connect(run, &QShortcut::activated, this, &TfrmMySQL5::btnConnectClick);
 }
 
 void TfrmMySQL5::RunQuery() {

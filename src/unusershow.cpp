@@ -44,6 +44,7 @@ TfrmUserShow::TfrmUserShow(Dialogs& dialogs, QWidget* parent) : FormBase(parent)
     connect(btnClearImage, &QPushButton::clicked, this, &TfrmUserShow::btnClearImageClick);
     connect(cbProp, &QCheckBox::toggled, this, &TfrmUserShow::cbPropChange);
     connect(cbStretch, &QCheckBox::toggled, this, &TfrmUserShow::cbStretchChange);
+    setUpKeysAndTransfer();
 }
 
 // --- query cycle ---
@@ -209,11 +210,19 @@ void TfrmUserShow::btnLoadPictureClick() {
         const std::optional<QString> name = m_dialogs.openFileName(this, OPD1);
         if (!name)
             return;
-        pictureStep([&] {
-            Image1->setProportional(cbProp->isChecked());
-            Image1->setStretch(cbStretch->isChecked());
-            Image1->setPicture(Picture::fromFile(*name));
-        });
+        loadPictureFile(*name);
+    });
+}
+
+void TfrmUserShow::loadPictureFile(const QString& fileName) {
+    putPicture([&] { return Picture::fromFile(fileName); });
+}
+
+void TfrmUserShow::putPicture(const std::function<Picture()>& read) {
+    pictureStep([&] {
+        Image1->setProportional(cbProp->isChecked());
+        Image1->setStretch(cbStretch->isChecked());
+        Image1->setPicture(read());
     });
 }
 

@@ -3,6 +3,7 @@
 #include "core/BrowserCycle.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormBase.h"
+#include "toolkit/PictureTransfer.h"
 #include "ui_TfrmUserShow.h"
 
 #include <mysql.h>
@@ -55,6 +56,17 @@ private:
     QByteArray pictureValue();
     // Update and delete name the record by CurrentId; without one they send nothing.
     bool haveCurrentRecord();
+
+    // The load path of "Загрузить картинку с диска" once it has a file name; drops and pastes take it too.
+    void loadPictureFile(const QString& fileName);
+    // Applies the two check boxes to Image1 and shows the picture read, or the error box.
+    void putPicture(const std::function<Picture()>& read);
+
+    // Keyboard paging, drag-and-drop, clipboard and the picture's tooltip: additions over the layout.
+    void setUpKeysAndTransfer();
+    void takePicture(const OfferedPicture& offer);
+    void copyPicture();
+    [[nodiscard]] QString pictureToolTip() const;
 
     Dialogs& m_dialogs;
     MYSQL_ROW BrowserRow = nullptr;

@@ -41,6 +41,8 @@ public:
 
     [[nodiscard]] bool isNull() const { return m_image.isNull(); }
     [[nodiscard]] const QImage& image() const { return m_image; }
+    // The picture's own size in pixels.
+    [[nodiscard]] QSize size() const { return m_image.size(); }
     // The bytes the picture was read from when that was JPEG data; empty otherwise.
     [[nodiscard]] const QByteArray& jpegData() const { return m_jpeg; }
     [[nodiscard]] bool hasJpegData() const { return !m_jpeg.isEmpty(); }

@@ -1,0 +1,306 @@
+// Pictures in and out of the browser by drag-and-drop and the clipboard, through the real window: a drop
+// or a paste ends in the same stored Foto (or the same error) as loading the file with the button, and a
+// copied picture reads back from the clipboard.
+#include "Forms.h"
+#include "ScriptedDialogs.h"
+#include "TestServer.h"
+#include "core/BrowserState.h"
+#include "unusershow.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QDropEvent>
+#include <QFile>
+#include <QHelpEvent>
+#include <QImage>
+#include <QMenu>
+#include <QMimeData>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <QUrl>
+
+using TestServer::Admin;
+
+namespace {
+
+QImage sample(int w, int h, QColor colour) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(colour);
+    QPainter(&image).fillRect(w / 4, h / 4, w / 2, h / 2, Qt::white);
+    return image;
+}
+
+QByteArray encoded(const QImage& image, const char* format) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+} // namespace
+
+class TestTransfer : public QObject {
+    Q_OBJECT
+
+private:
+    ScriptedDialogs m_dialogs;
+    std::unique_ptr<Forms> m_forms;
+    std::unique_ptr<Admin> m_admin;
+    QTemporaryDir m_config;
+    QTemporaryDir m_files;
+    QByteArray m_jpeg = encoded(sample(40, 30, Qt::red), "JPG");
+    QImage m_bmpImage = sample(64, 48, Qt::blue);
+
+    TfrmUserShow* b() const { return frmUserShow; }
+    QByteArray foto(int id) { return m_admin->value("SELECT Foto FROM user WHERE ID = " + QByteArray::number(id)); }
+    QString file(const QString& name) const { return m_files.filePath(name); }
+    void show(uint pos) {
+        RecordPos = pos;
+        b()->ConnectUser(SqlStatement::none(), recordWindowQuery(RecordPos));
+        b()->show();
+        b()->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(b()));
+    }
+    void drop(std::unique_ptr<QMimeData> mime) {
+        const QPoint at = b()->Panel1->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(b()->Panel1, &enter);
+        QVERIFY(enter.isAccepted());
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, mime.get(), Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(b()->Panel1, &dropped);
+        QVERIFY(dropped.isAccepted());
+        QCoreApplication::processEvents(); // the load runs once the drop is over
+    }
+    // Pastes what the clipboard holds, after putting the data there if there is any.
+    void paste(std::unique_ptr<QMimeData> mime = {}) {
+        if (mime)
+            QGuiApplication::clipboard()->setMimeData(mime.release());
+        b()->Panel1->setFocus();
+        QTest::keyClick(b()->Panel1, Qt::Key_V, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+    }
+    void copy() {
+        b()->Panel1->setFocus();
+        QTest::keyClick(b()->Panel1, Qt::Key_C, Qt::ControlModifier);
+    }
+    static std::unique_ptr<QMimeData> urls(const QString& fileName) {
+        auto mime = std::make_unique<QMimeData>();
+        mime->setUrls({QUrl::fromLocalFile(fileName)});
+        return mime;
+    }
+
+private slots:
+    void initTestCase() {
+        const QString why = TestServer::unavailableReason();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        m_admin = std::make_unique<Admin>();
+        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        qputenv("DBCONSOLE_BROWSER_DATABASE", "t_transfer");
+        qunsetenv("DBCONSOLE_BROWSER_PASSWORD");
+        const auto write = [this](const QString& name, const QByteArray& bytes) {
+            QFile out(file(name));
+            QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
+        };
+        write(QStringLiteral("photo.jpg"), m_jpeg);
+        write(QStringLiteral("Фото с пробелом.JPEG"), m_jpeg);
+        write(QStringLiteral("drawing.bmp"), encoded(m_bmpImage, "BMP"));
+        write(QStringLiteral("anim.gif"), encoded(m_bmpImage, "PNG"));
+        write(QStringLiteral("png-inside.jpg"), encoded(m_bmpImage, "PNG"));
+    }
+
+    void init() {
+        QVERIFY2(m_admin->freshDatabase("t_transfer"), qPrintable(m_admin->error()));
+        QVERIFY(m_admin->exec("CREATE TABLE user (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), "
+                              "Pass VARCHAR(100), Foto LONGTEXT) CHARACTER SET utf8mb4"));
+        QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) VALUES ('a', '1', 'Пусто'), ('b', '2', 'Пусто')"));
+        RecordPos = 0;
+        RecordCount = 0;
+        CurrentId.clear();
+        m_forms = std::make_unique<Forms>(m_dialogs);
+        m_dialogs.clear();
+    }
+
+    void cleanup() {
+        m_forms.reset();
+        QGuiApplication::clipboard()->clear();
+        QCOMPARE(m_admin->otherConnections(), 0);
+    }
+
+    void dropAndPasteStoreWhatTheFileLoadStores_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("how");
+
+        for (const char* name : {"photo.jpg", "Фото с пробелом.JPEG", "drawing.bmp", "anim.gif", "png-inside.jpg"}) {
+            QTest::addRow("drop %s", name) << QString::fromUtf8(name) << "drop";
+            QTest::addRow("paste file %s", name) << QString::fromUtf8(name) << "paste file";
+        }
+        QTest::newRow("paste JPEG bytes") << "photo.jpg"
+                                          << "paste jpeg";
+        QTest::newRow("drop JPEG bytes") << "photo.jpg"
+                                         << "drop jpeg";
+        QTest::newRow("paste image data") << "drawing.bmp"
+                                          << "paste image";
+    }
+    void dropAndPasteStoreWhatTheFileLoadStores() {
+        QFETCH(QString, name);
+        QFETCH(QString, how);
+        // With the button first: record 1 gets the file; a failing file leaves record 1 without a picture.
+        show(0);
+        m_dialogs.fileAnswers << file(name);
+        b()->btnLoadPicture->click();
+        b()->btnUpdate->click();
+        const QByteArray byButton = foto(1);
+        const QStringList buttonMessages = m_dialogs.texts();
+
+        // The same file by the other way onto record 2.
+        b()->btnPlus->click();
+        QCOMPARE(b()->edID->text(), QStringLiteral("2"));
+        m_dialogs.clear();
+        if (how == QLatin1String("drop")) {
+            drop(urls(file(name)));
+        } else if (how == QLatin1String("paste file")) {
+            paste(urls(file(name)));
+        } else {
+            auto mime = std::make_unique<QMimeData>();
+            if (how.endsWith(QLatin1String("jpeg")))
+                mime->setData(QStringLiteral("image/jpeg"), m_jpeg);
+            else
+                mime->setImageData(QImage(file(name)));
+            if (how.startsWith(QLatin1String("drop")))
+                drop(std::move(mime));
+            else
+                paste(std::move(mime));
+        }
+        b()->btnUpdate->click();
+        QCOMPARE(foto(2), byButton);
+        QCOMPARE(m_dialogs.texts(), buttonMessages);
+        QCOMPARE(m_dialogs.filePrompts.size(), 0);
+    }
+
+    void pastingNothingUsableReportsAndKeepsThePicture() {
+        show(0);
+        m_dialogs.fileAnswers << file(QStringLiteral("photo.jpg"));
+        b()->btnLoadPicture->click();
+        auto text = std::make_unique<QMimeData>();
+        text->setText(QStringLiteral("just words"));
+        paste(std::move(text));
+        QCOMPARE(m_dialogs.texts(), QStringList{QStringLiteral("Ошибка: No picture data")});
+        QCOMPARE(m_dialogs.messages.first().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(b()->Image1->picture().jpegData(), m_jpeg);
+    }
+
+    void contextMenuOffersCopyAndPasteWhereThereIsSomethingToTake() {
+        show(0);
+        const auto menuOver = [this] {
+            QStringList seen;
+            QTimer::singleShot(0, b(), [&] {
+                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+                QVERIFY(menu);
+                for (QAction* action : menu->actions())
+                    seen << action->text() + (action->isEnabled() ? "" : " (off)");
+                // Paste from the menu, as a user would.
+                if (menu->actions().at(1)->isEnabled())
+                    menu->actions().at(1)->trigger();
+                menu->close();
+            });
+            const QPoint at(5, 5);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, b()->Image1->mapToGlobal(at));
+            QApplication::sendEvent(b()->Image1, &event);
+            QCoreApplication::processEvents();
+            // The offscreen platform gives the window no activation back when the menu closes; a desktop does.
+            b()->activateWindow();
+            [&] { QVERIFY(QTest::qWaitForWindowActive(b())); }();
+            return seen;
+        };
+        QCOMPARE(menuOver(), (QStringList{"Копировать картинку (off)", "Вставить картинку (off)"}));
+        // The keys stay live after a menu that showed them off.
+        QGuiApplication::clipboard()->setMimeData(urls(file(QStringLiteral("drawing.bmp"))).release());
+        paste();
+        QCOMPARE(b()->Image1->picture().size(), QSize(64, 48));
+
+        b()->btnClearImage->click();
+        QGuiApplication::clipboard()->setMimeData(urls(file(QStringLiteral("photo.jpg"))).release());
+        QCOMPARE(menuOver(), (QStringList{"Копировать картинку (off)", "Вставить картинку"}));
+        QCOMPARE(b()->Image1->picture().jpegData(), m_jpeg);
+        QCOMPARE(menuOver(), (QStringList{"Копировать картинку", "Вставить картинку"}));
+        QVERIFY(m_dialogs.messages.isEmpty());
+    }
+
+    void dragWithoutAPictureIsRefused() {
+        show(0);
+        QMimeData text;
+        text.setText(QStringLiteral("just words"));
+        text.setUrls({QUrl(QStringLiteral("https://example.org/photo.jpg"))});
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+        enter.ignore();
+        QApplication::sendEvent(b()->Panel1, &enter);
+        QVERIFY(!enter.isAccepted());
+    }
+
+    void copiedPictureReadsBackFromTheClipboard() {
+        show(0);
+        m_dialogs.fileAnswers << file(QStringLiteral("photo.jpg")) << file(QStringLiteral("drawing.bmp"));
+        b()->btnLoadPicture->click();
+        copy();
+        const QMimeData* mime = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(mime);
+        QCOMPARE(mime->data(QStringLiteral("image/jpeg")), m_jpeg);
+        QCOMPARE(qvariant_cast<QImage>(mime->imageData()), b()->Image1->picture().image());
+
+        // A picture from other data is copied as its image alone.
+        b()->btnLoadPicture->click();
+        copy();
+        mime = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(!mime->hasFormat(QStringLiteral("image/jpeg")));
+        QCOMPARE(qvariant_cast<QImage>(mime->imageData()).convertToFormat(QImage::Format_RGB32), m_bmpImage);
+
+        // Without a picture Copy leaves the clipboard alone.
+        b()->btnClearImage->click();
+        copy();
+        QVERIFY(QGuiApplication::clipboard()->mimeData()->hasImage());
+        QVERIFY(m_dialogs.messages.isEmpty());
+    }
+
+    void recordPictureCopiesToAnotherRecordUnchanged() {
+        QVERIFY(m_admin->exec("UPDATE user SET Foto = '" + m_jpeg.toBase64() + "\r\n' WHERE ID = 1"));
+        show(0);
+        copy();
+        b()->btnPlus->click();
+        QVERIFY(!b()->Image1->hasPicture());
+        paste(); // the clipboard as the copy left it
+        b()->btnUpdate->click();
+        QCOMPARE(foto(2), foto(1));
+    }
+
+    void tooltipTellsSizesOrThatThereIsNoPicture_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("tip");
+        QTest::newRow("none") << QString() << "Нет картинки";
+        QTest::newRow("JPEG") << "photo.jpg" << QStringLiteral("40 × 30 пикселей, JPEG: %1 байт").arg(m_jpeg.size());
+        QTest::newRow("other") << "drawing.bmp"
+                               << "64 × 48 пикселей, JPEG-данных нет (будут сделаны при записи)";
+    }
+    void tooltipTellsSizesOrThatThereIsNoPicture() {
+        QFETCH(QString, name);
+        QFETCH(QString, tip);
+        show(0);
+        if (!name.isEmpty()) {
+            m_dialogs.fileAnswers << file(name);
+            b()->btnLoadPicture->click();
+        }
+        // Asked over the image view, answered by the panel beneath it.
+        const QPoint at(5, 5);
+        QHelpEvent help(QEvent::ToolTip, at, b()->Image1->mapToGlobal(at));
+        QApplication::sendEvent(b()->Image1, &help);
+        QTRY_COMPARE(QToolTip::text(), tip);
+        QVERIFY(b()->Panel1->toolTip().isEmpty()); // no hint of its own
+    }
+};
+
+QTEST_MAIN(TestTransfer)
+#include "tst_transfer.moc"
