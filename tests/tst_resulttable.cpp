@@ -85,7 +85,9 @@ private slots:
         for (int k = 0; k < cols * rows; ++k) {
             const QByteArrayView cell = table.cell(k % cols, k / cols);
             if (cell != (k < appended ? cellText(k, longest) : QByteArray()))
-                QFAIL(qPrintable(QStringLiteral("cell %1 holds \"%2\"").arg(k).arg(cell.first(std::min<qsizetype>(cell.size(), 40)).toByteArray())));
+                QFAIL(qPrintable(QStringLiteral("cell %1 holds \"%2\"")
+                                     .arg(k)
+                                     .arg(cell.first(std::min<qsizetype>(cell.size(), 40)).toByteArray())));
         }
         QVERIFY(table.cell(cols, 0).isEmpty());
         QVERIFY(table.cell(0, rows).isEmpty());
@@ -111,8 +113,8 @@ private slots:
         QCOMPARE(grid.cell(2, 0).toByteArray(), QByteArray("filler"));
         for (int r = 1; r <= 150000; ++r) {
             const QByteArray filler = r % 7 == 0 ? QByteArray() : QByteArray(r % 50, 'x');
-            if (grid.cell(0, r) != QByteArray::number(r) || grid.cell(1, r) != QByteArray("слово-" + QByteArray::number(r)) ||
-                grid.cell(2, r) != filler)
+            if (grid.cell(0, r) != QByteArray::number(r) ||
+                grid.cell(1, r) != QByteArray("слово-" + QByteArray::number(r)) || grid.cell(2, r) != filler)
                 QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(r)));
         }
         QCOMPARE(RowCount, 150000u);
@@ -127,9 +129,10 @@ private slots:
     void resultBrokenOffIsAFailedStatement_data() {
         QTest::addColumn<QByteArray>("kill");
         QTest::addColumn<QByteArray>("errorStart");
-        QTest::newRow("connection killed") << QByteArray("KILL CONNECTION ") << QByteArray("<<-- Ошибка: Lost connection");
-        QTest::newRow("statement killed") << QByteArray("KILL QUERY ")
-                                          << QByteArray("<<-- Ошибка: Query execution was interrupted");
+        QTest::newRow("connection killed")
+            << QByteArray("KILL CONNECTION ") << QByteArray("<<-- Ошибка: Lost connection");
+        QTest::newRow("statement killed")
+            << QByteArray("KILL QUERY ") << QByteArray("<<-- Ошибка: Query execution was interrupted");
     }
     void resultBrokenOffIsAFailedStatement() {
         QFETCH(QByteArray, kill);

@@ -13,8 +13,10 @@ namespace {
 // copying them, and huge pages are a fault each.
 constexpr std::size_t HugePage = std::size_t(2) << 20;
 
-std::size_t mappingSize(std::size_t bytes) {
-    return (bytes + HugePage - 1) / HugePage * HugePage;
+constexpr std::size_t Page = 4096;
+
+std::size_t roundUp(std::size_t bytes, std::size_t unit) {
+    return (bytes + unit - 1) / unit * unit;
 }
 
 } // namespace
@@ -53,7 +55,9 @@ void GrowingBlock::setCapacity(std::size_t bytes) {
         return;
     }
     if (m_mapped) {
-        const std::size_t size = mappingSize(bytes);
+        // Growing keeps whole huge pages; shrinking gives back all but the last page, which also ends the
+        // huge page that it cuts into.
+        const std::size_t size = bytes > m_mapped ? roundUp(bytes, HugePage) : roundUp(bytes, Page);
         if (size != m_mapped) {
             void* p = ::mremap(m_data, m_mapped, size, MREMAP_MAYMOVE); // shrinking stays in place
             if (p == MAP_FAILED)
@@ -73,7 +77,7 @@ void GrowingBlock::setCapacity(std::size_t bytes) {
         return;
     }
     // Leaving the heap: the one copy made is of less than a huge page.
-    const std::size_t size = mappingSize(bytes);
+    const std::size_t size = roundUp(bytes, HugePage);
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
