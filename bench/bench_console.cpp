@@ -1,6 +1,7 @@
-// Console run on a big result: a 100,000-row × 10-column table on the sandbox server, fetched by a bare
-// store-and-walk and by a full RunQuery on an offscreen console. Each measurement runs in a child process
-// of its own so that heap reuse between them does not hide memory growth.
+// Console run on big results: 100,000 and 1,000,000 rows × 10 columns on the sandbox server, fetched by a bare
+// store-and-walk, by a full RunQuery on an offscreen console and by the command-line client in batch mode.
+// Each measurement runs in a child process of its own so that heap reuse between them does not hide memory
+// growth. Exits non-zero when a target is missed.
 #include "Forms.h"
 #include "toolkit/Dialogs.h"
 #include "unmain1.h"
@@ -8,22 +9,31 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 
 #include <mysql.h>
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace {
 
-constexpr int Rows = 100000;
+constexpr int Sizes[] = {100000, 1000000};
 constexpr int Repeats = 3;
-const char* const Query = "SELECT * FROM big";
+// Targets: time against the bare store-and-walk; peak and retained memory against the cell text.
+constexpr double TimeTarget = 1.3;
+constexpr double PeakTarget = 2.0;
+constexpr double RetainedTarget = 1.5;
+
+QByteArray query(int rows) {
+    return "SELECT * FROM big WHERE id <= " + QByteArray::number(rows);
+}
 
 long statusKiB(const char* key) {
     QFile f(QStringLiteral("/proc/self/status"));
@@ -60,7 +70,16 @@ void exec(MYSQL* c, const char* sql) {
         mysql_free_result(r);
 }
 
-long long setUpTable() {
+long long value(MYSQL* c, const QByteArray& sql) {
+    exec(c, "SELECT 1");
+    mysql_query(c, sql.constData());
+    MYSQL_RES* r = mysql_store_result(c);
+    const long long v = QByteArray(mysql_fetch_row(r)[0]).toLongLong();
+    mysql_free_result(r);
+    return v;
+}
+
+void setUpTable() {
     MYSQL record;
     MYSQL* c = connectAdmin(&record, nullptr);
     exec(c, "CREATE DATABASE IF NOT EXISTS bench_console");
@@ -68,16 +87,22 @@ long long setUpTable() {
     exec(c, "DROP TABLE IF EXISTS big");
     exec(c, "CREATE TABLE big (id INT PRIMARY KEY, c1 VARCHAR(20), c2 VARCHAR(20), c3 VARCHAR(20), "
             "c4 VARCHAR(20), c5 VARCHAR(20), c6 VARCHAR(20), c7 VARCHAR(20), c8 VARCHAR(20), c9 VARCHAR(20))");
+    const int most = *std::max_element(std::begin(Sizes), std::end(Sizes));
     exec(c, "INSERT INTO big SELECT seq, CONCAT('alpha-row-', seq), CONCAT('beta-row-', seq * 7), "
             "CONCAT('gamma-row-', seq % 977), CONCAT('delta-row-', seq * 13), CONCAT('eps-row-', seq), "
             "CONCAT('zeta-row-', seq * 3), CONCAT('eta-row-', seq % 4099), CONCAT('theta-row-', seq), "
-            "CONCAT('iota-row-', seq * 11) FROM seq_1_to_100000");
-    exec(c, "SELECT 1");
-    mysql_query(c, "SELECT SUM(LENGTH(id) + LENGTH(c1) + LENGTH(c2) + LENGTH(c3) + LENGTH(c4) + LENGTH(c5) + "
-                   "LENGTH(c6) + LENGTH(c7) + LENGTH(c8) + LENGTH(c9)) FROM big");
-    MYSQL_RES* r = mysql_store_result(c);
-    const long long bytes = QByteArray(mysql_fetch_row(r)[0]).toLongLong();
-    mysql_free_result(r);
+            "CONCAT('iota-row-', seq * 11) FROM seq_1_to_" +
+                QByteArray::number(most));
+    mysql_close(c);
+}
+
+long long textBytes(int rows) {
+    MYSQL record;
+    MYSQL* c = connectAdmin(&record, "bench_console");
+    const long long bytes = value(c, "SELECT SUM(LENGTH(id) + LENGTH(c1) + LENGTH(c2) + LENGTH(c3) + LENGTH(c4) + "
+                                     "LENGTH(c5) + LENGTH(c6) + LENGTH(c7) + LENGTH(c8) + LENGTH(c9)) FROM big "
+                                     "WHERE id <= " +
+                                         QByteArray::number(rows));
     mysql_close(c);
     return bytes;
 }
@@ -88,9 +113,12 @@ struct Figures {
     long retainedKiB = 0;
 };
 
-Figures measure(const std::function<void()>& once) {
+// `prepare` runs before each baseline is taken, outside the timed part.
+Figures measure(
+    const std::function<void()>& once, const std::function<void()>& prepare = [] {}) {
     Figures f;
     for (int i = 0; i < Repeats; ++i) {
+        prepare();
         const long before = statusKiB("VmRSS:");
         resetPeak();
         QElapsedTimer t;
@@ -104,11 +132,11 @@ Figures measure(const std::function<void()>& once) {
     return f;
 }
 
-Figures rawStoreAndWalk() {
-    return measure([] {
+Figures rawStoreAndWalk(const QByteArray& sql) {
+    return measure([&] {
         MYSQL record;
         MYSQL* c = connectAdmin(&record, "bench_console");
-        mysql_query(c, Query);
+        mysql_query(c, sql.constData());
         MYSQL_RES* r = mysql_store_result(c);
         const unsigned int fields = mysql_num_fields(r);
         std::size_t touched = 0;
@@ -122,24 +150,28 @@ Figures rawStoreAndWalk() {
     });
 }
 
-Figures consoleRun(int argc, char** argv) {
+Figures consoleRun(int argc, char** argv, const QByteArray& sql, int rows) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QtDialogs dialogs;
     Forms forms(dialogs);
     frmMySQL5->edHost->setText(QStringLiteral("localhost"));
     frmMySQL5->edDB->setText(QStringLiteral("bench_console"));
-    frmMySQL5->memSQL->setPlainText(QString::fromLatin1(Query));
+    frmMySQL5->memSQL->setPlainText(QString::fromLatin1(sql));
     frmMySQL5->show();
     QCoreApplication::processEvents();
     // The grid keeps its previous result until the next one replaces it; start each run from the 5 × 5 grid.
-    return measure([] {
-        frmMySQL5->SG1->setTable(FlatTable(5, 5));
-        frmMySQL5->RunQuery();
-        QCoreApplication::processEvents(); // paint the visible cells
-        if (frmMySQL5->SG1->rowCount() != Rows + 1)
-            std::exit(1);
-    });
+    return measure(
+        [rows] {
+            frmMySQL5->RunQuery();
+            QCoreApplication::processEvents(); // paint the visible cells
+            if (frmMySQL5->SG1->rowCount() != rows + 1)
+                std::exit(1);
+        },
+        [] {
+            frmMySQL5->SG1->setTable(FlatTable(5, 5));
+            QCoreApplication::processEvents();
+        });
 }
 
 // Runs one measurement in a child process and returns its figures.
@@ -168,32 +200,71 @@ Figures inChild(const std::function<Figures()>& work) {
     return f;
 }
 
+// The command-line client in batch mode, output to /dev/null: its time and its peak resident size (KiB).
+Figures commandLineClient(const QByteArray& sql) {
+    QElapsedTimer t;
+    t.start();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, STDOUT_FILENO) < 0)
+            _exit(127);
+        execlp("mariadb", "mariadb", "--no-defaults", "-uroot", "-B", "bench_console", "-e", sql.constData(),
+               static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "command-line client failed\n");
+        std::exit(1);
+    }
+    Figures f;
+    f.bestMs = t.nsecsElapsed() / 1e6;
+    f.peakGrowthKiB = usage.ru_maxrss;
+    return f;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    const long long bytes = setUpTable();
-    const double mib = bytes / 1048576.0;
-    std::printf("result: %d rows x 10 columns, %.1f MiB of cell text\n", Rows, mib);
+    setUpTable();
+    // What the client needs to start and run a statement of one cell: subtracted from its peaks below.
+    const long cliStartKiB = commandLineClient("SELECT 1").peakGrowthKiB;
+    bool met = true;
+    for (const int rows : Sizes) {
+        const QByteArray sql = query(rows);
+        const double mib = textBytes(rows) / 1048576.0;
+        const Figures raw = inChild([&] { return rawStoreAndWalk(sql); });
+        const Figures run = inChild([&] { return consoleRun(argc, argv, sql, rows); });
+        const Figures cli = commandLineClient(sql);
+        const double cliPeakMiB = (cli.peakGrowthKiB - cliStartKiB) / 1024.0;
 
-    const Figures raw = inChild(rawStoreAndWalk);
-    const Figures run = inChild([&] { return consoleRun(argc, argv); });
+        std::printf("\nresult: %d rows x 10 columns, %.1f MiB of cell text\n", rows, mib);
+        auto line = [&](const char* what, const Figures& f, bool retained) {
+            std::printf("%-34s %8.1f ms   peak +%7.1f MiB (%.2fx the text)", what, f.bestMs, f.peakGrowthKiB / 1024.0,
+                        f.peakGrowthKiB / 1024.0 / mib);
+            if (retained)
+                std::printf("   retained +%6.1f MiB (%.2fx)", f.retainedKiB / 1024.0, f.retainedKiB / 1024.0 / mib);
+            std::printf("\n");
+        };
+        line("raw store + walk (C API)", raw, true);
+        line("RunQuery on offscreen console", run, true);
+        std::printf("%-34s %8.1f ms   peak +%7.1f MiB (%.2fx the text; %.1f MiB in all)\n",
+                    "command-line client -B, /dev/null", cli.bestMs, cliPeakMiB, cliPeakMiB / mib,
+                    cli.peakGrowthKiB / 1024.0);
 
-    QElapsedTimer cli;
-    cli.start();
-    QProcess client;
-    client.setStandardOutputFile(QProcess::nullDevice());
-    client.start(QStringLiteral("mariadb"),
-                 {"--no-defaults", "-uroot", "bench_console", "-e", QString::fromLatin1(Query)});
-    client.waitForFinished(-1);
-    const double cliMs = cli.nsecsElapsed() / 1e6;
-
-    auto line = [&](const char* what, const Figures& f) {
-        std::printf("%-34s %8.1f ms   peak +%7.1f MiB (%.2fx the text)   retained after the first run +%5.1f MiB\n",
-                    what, f.bestMs, f.peakGrowthKiB / 1024.0, f.peakGrowthKiB / 1024.0 / mib, f.retainedKiB / 1024.0);
-    };
-    line("raw store + walk (C API)", raw);
-    line("RunQuery on offscreen console", run);
-    std::printf("%-34s %8.1f ms\n", "command-line client to /dev/null", cliMs);
-    std::printf("RunQuery / raw time: %.2fx (target <= 1.3x)\n", run.bestMs / raw.bestMs);
-    return 0;
+        auto check = [&](const char* what, double ours, const char* op, double target, bool ok) {
+            std::printf("  %-30s %7.2f  (target %s %.2f) %s\n", what, ours, op, target, ok ? "ok" : "MISSED");
+            met = met && ok;
+        };
+        const double time = run.bestMs / raw.bestMs;
+        const double peak = run.peakGrowthKiB / 1024.0 / mib;
+        const double retained = run.retainedKiB / 1024.0 / mib;
+        check("RunQuery / raw time", time, "<=", TimeTarget, time <= TimeTarget);
+        check("RunQuery peak / text", peak, "<=", PeakTarget, peak <= PeakTarget);
+        check("RunQuery peak / client's peak", peak * mib / cliPeakMiB, "<", 1.0, peak * mib < cliPeakMiB);
+        check("RunQuery retained / text", retained, "<=", RetainedTarget, retained <= RetainedTarget);
+    }
+    return met ? 0 : 1;
 }

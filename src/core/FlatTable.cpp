@@ -1,76 +1,87 @@
 #include "core/FlatTable.h"
 
 #include <algorithm>
-#include <new>
-
-#include <sys/mman.h>
-
-namespace {
-
-constexpr std::size_t HugePage = std::size_t(2) << 20;
-
-} // namespace
-
-template <typename T> FlatTable::Block<T> FlatTable::allocate(std::size_t count) {
-    std::size_t bytes = std::max<std::size_t>(count * sizeof(T), 1);
-    void* p = nullptr;
-    if (bytes >= HugePage) {
-        bytes = (bytes + HugePage - 1) / HugePage * HugePage;
-        p = std::aligned_alloc(HugePage, bytes);
-        if (p)
-            ::madvise(p, bytes, MADV_HUGEPAGE); // advice only: without huge pages it works all the same
-    } else {
-        p = std::malloc(bytes);
-    }
-    if (!p)
-        throw std::bad_alloc();
-    return Block<T>(static_cast<T*>(p));
-}
+#include <limits>
+#include <utility>
 
 FlatTable::FlatTable(int cols, int rows) {
     begin(cols, rows);
     finish();
 }
 
+FlatTable& FlatTable::operator=(FlatTable&& other) noexcept {
+    if (this != &other) {
+        m_cols = std::exchange(other.m_cols, 0);
+        m_rows = std::exchange(other.m_rows, 0);
+        m_arena = std::move(other.m_arena);
+        m_size = std::exchange(other.m_size, 0);
+        m_ends = std::move(other.m_ends);
+        m_endsCapacity = std::exchange(other.m_endsCapacity, 0);
+        m_wraps = std::exchange(other.m_wraps, {});
+        m_cellLimit = std::exchange(other.m_cellLimit, 0);
+        m_appended = std::exchange(other.m_appended, 0);
+        m_fixedRows = std::exchange(other.m_fixedRows, true);
+    }
+    return *this;
+}
+
+std::uint64_t FlatTable::end(std::size_t index) const {
+    const std::uint64_t high =
+        m_wraps.empty() ? 0 : std::upper_bound(m_wraps.cbegin(), m_wraps.cend(), index) - m_wraps.cbegin();
+    return high << 32 | ends()[index];
+}
+
 QByteArrayView FlatTable::cell(int col, int row) const {
     if (col < 0 || row < 0 || col >= m_cols || row >= m_rows)
         return {};
     const std::size_t index = static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols) + col;
-    const qsizetype start = index == 0 ? 0 : m_ends.get()[index - 1];
-    return QByteArrayView(m_arena.get() + start, m_ends.get()[index] - start);
+    const std::uint64_t start = index == 0 ? 0 : end(index - 1);
+    return QByteArrayView(m_arena.data() + start, static_cast<qsizetype>(end(index) - start));
 }
 
 void FlatTable::begin(int cols, int rows) {
+    *this = FlatTable();
     m_cols = std::max(cols, 0);
     m_rows = std::max(rows, 0);
-    m_cellCount = static_cast<std::size_t>(m_cols) * static_cast<std::size_t>(m_rows);
-    m_appended = 0;
-    m_ends = allocate<qsizetype>(m_cellCount);
-    m_arena.reset();
-    m_size = 0;
-    m_capacity = 0;
+    m_cellLimit = static_cast<std::size_t>(m_cols) * static_cast<std::size_t>(m_rows);
+    growEnds(m_cellLimit);
+}
+
+void FlatTable::begin(int cols) {
+    begin(cols, 0);
+    m_fixedRows = false;
+    m_cellLimit = static_cast<std::size_t>(m_cols) * static_cast<std::size_t>(std::numeric_limits<int>::max());
 }
 
 void FlatTable::finish() {
-    std::fill(m_ends.get() + m_appended, m_ends.get() + m_cellCount, m_size);
-    m_appended = m_cellCount;
-    // Drop the growth slack; the allocator shrinks a large block in place.
-    if (m_size > 0 && m_size < m_capacity) {
-        if (void* shrunk = std::realloc(m_arena.get(), static_cast<std::size_t>(m_size))) {
-            (void)m_arena.release();
-            m_arena.reset(static_cast<char*>(shrunk));
-            m_capacity = m_size;
-        }
+    if (!m_fixedRows) {
+        const std::size_t cols = static_cast<std::size_t>(m_cols);
+        m_rows = cols == 0 ? 0 : static_cast<int>((m_appended + cols - 1) / cols);
+        m_cellLimit = static_cast<std::size_t>(m_rows) * cols;
+        m_fixedRows = true;
     }
+    // Drop the growth slack: both blocks shrink in place.
+    m_ends.setCapacity(m_cellLimit * sizeof(std::uint32_t));
+    m_endsCapacity = m_cellLimit;
+    std::fill(ends() + m_appended, ends() + m_cellLimit, static_cast<std::uint32_t>(m_size));
+    m_appended = m_cellLimit;
+    m_arena.setCapacity(static_cast<std::size_t>(m_size));
 }
 
-void FlatTable::grow(qsizetype needed) {
-    qsizetype capacity = std::max<qsizetype>(m_capacity, 4096);
-    while (capacity < needed)
-        capacity += capacity / 2;
-    Block<char> grown = allocate<char>(static_cast<std::size_t>(capacity));
-    if (m_size > 0)
-        std::memcpy(grown.get(), m_arena.get(), static_cast<std::size_t>(m_size));
-    m_arena = std::move(grown);
-    m_capacity = capacity;
+void FlatTable::growEnds(std::size_t cells) {
+    // Exactly the shape when it is known; by half again while rows arrive.
+    const std::size_t capacity =
+        m_fixedRows ? cells : std::max({cells, m_endsCapacity + m_endsCapacity / 2, std::size_t(1024)});
+    m_ends.setCapacity(capacity * sizeof(std::uint32_t));
+    m_endsCapacity = capacity;
+}
+
+void FlatTable::growArena(std::uint64_t bytes) {
+    const std::uint64_t capacity = m_arena.capacity();
+    m_arena.setCapacity(static_cast<std::size_t>(std::max({bytes, capacity + capacity / 2, std::uint64_t(4096)})));
+}
+
+void FlatTable::noteWraps(std::uint64_t size) {
+    for (std::uint64_t high = m_size >> 32; high < size >> 32; ++high)
+        m_wraps.push_back(m_appended);
 }

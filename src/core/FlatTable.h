@@ -1,60 +1,73 @@
 #pragma once
 
+#include "core/GrowingBlock.h"
+
 #include <QByteArrayView>
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <memory>
+#include <vector>
 
-// A rectangle of UTF-8 texts kept in one arena plus offsets: a million cells cost one allocation for the
-// bytes and one for the offsets, not an object per cell. Cells are addressed column first, as in a grid.
+// A rectangle of UTF-8 texts kept in one arena plus offsets: a million cells cost one block for the bytes and
+// one for the offsets, not an object per cell. A cell costs its text and four bytes. Cells are addressed
+// column first, as in a grid.
 class FlatTable {
 public:
     FlatTable() = default;
     // cols × rows empty cells.
     FlatTable(int cols, int rows);
+    FlatTable(FlatTable&& other) noexcept { *this = std::move(other); }
+    // Leaves `other` an empty table.
+    FlatTable& operator=(FlatTable&& other) noexcept;
 
     [[nodiscard]] int colCount() const { return m_cols; }
     [[nodiscard]] int rowCount() const { return m_rows; }
     [[nodiscard]] QByteArrayView cell(int col, int row) const;
-    [[nodiscard]] qsizetype byteSize() const { return m_size; }
+    [[nodiscard]] qsizetype byteSize() const { return static_cast<qsizetype>(m_size); }
 
-    // Building: start with the shape, then append cells row by row, left to right. Cells past the shape
+    // Building: start with the shape, then append cells row by row, left to right, then finish(). With a row
+    // count, cells past it are ignored and cells not appended stay empty. Without one, the table has as many
+    // rows as were begun (the last one completed with empty cells), at most the largest int; cells past that
     // are ignored.
     void begin(int cols, int rows);
+    void begin(int cols);
     void append(const char* text, qsizetype length) {
-        if (m_appended == m_cellCount)
+        if (m_appended == m_cellLimit)
             return;
-        if (length > 0) {
-            if (m_size + length > m_capacity)
-                grow(m_size + length);
-            std::memcpy(m_arena.get() + m_size, text, static_cast<std::size_t>(length));
-            m_size += length;
+        if (m_appended == m_endsCapacity)
+            growEnds(m_appended + 1);
+        const std::uint64_t size = m_size + static_cast<std::uint64_t>(length > 0 ? length : 0);
+        if (size != m_size) {
+            if (size > m_arena.capacity())
+                growArena(size);
+            std::memcpy(m_arena.data() + m_size, text, static_cast<std::size_t>(size - m_size));
+            if ((size >> 32) != (m_size >> 32))
+                noteWraps(size);
+            m_size = size;
         }
-        m_ends.get()[m_appended++] = m_size;
+        ends()[m_appended++] = static_cast<std::uint32_t>(size);
     }
     void append(QByteArrayView text) { append(text.data(), text.size()); }
-    // Cells not appended stay empty.
     void finish();
 
 private:
-    struct Free {
-        void operator()(void* p) const { std::free(p); }
-    };
-    // Plain malloc'd blocks: appending a million short cells through QByteArray costs twice the time. Large
-    // blocks are asked for in huge pages, since on a virtual machine faulting in megabytes page by page
-    // costs more than copying them.
-    template <typename T> using Block = std::unique_ptr<T, Free>;
-    template <typename T> static Block<T> allocate(std::size_t count);
-    void grow(qsizetype needed);
+    [[nodiscard]] std::uint32_t* ends() const { return reinterpret_cast<std::uint32_t*>(m_ends.data()); }
+    [[nodiscard]] std::uint64_t end(std::size_t index) const;
+    void growEnds(std::size_t cells);
+    void growArena(std::uint64_t bytes);
+    void noteWraps(std::uint64_t size);
 
     int m_cols = 0;
     int m_rows = 0;
-    Block<char> m_arena;
-    qsizetype m_size = 0;
-    qsizetype m_capacity = 0;
-    // m_ends[i] is the end of cell i (row-major); cell i starts at m_ends[i - 1], or 0.
-    Block<qsizetype> m_ends;
-    std::size_t m_cellCount = 0;
+    GrowingBlock m_arena;
+    std::uint64_t m_size = 0;
+    // The low 32 bits of each cell's end, row-major; cell i starts where cell i - 1 ends, or at 0.
+    GrowingBlock m_ends;
+    std::size_t m_endsCapacity = 0;
+    // Index of each cell whose end passed one more multiple of 4 GiB, in order: the high bits of an end are the
+    // number of entries up to its index. So four bytes a cell address any arena.
+    std::vector<std::size_t> m_wraps;
+    std::size_t m_cellLimit = 0;
     std::size_t m_appended = 0;
+    bool m_fixedRows = true;
 };

@@ -3,6 +3,7 @@
 #include "core/ClientHandles.h"
 #include "core/SharedState.h"
 
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -22,29 +23,28 @@ void statementFailed(RunLog& log, MYSQL* connection) {
     log.line("<<-- Ошибка: " + libraryText(mysql_error(connection)) + " -->>");
 }
 
-FlatTable readResult(MYSQL_RES* result) {
-    const int rows = RowCount >= static_cast<std::uint32_t>(std::numeric_limits<int>::max())
-                         ? std::numeric_limits<int>::max()
-                         : static_cast<int>(RowCount) + 1;
-    const int cols = static_cast<int>(FieldCount);
-    FlatTable table;
-    table.begin(cols, rows);
-    for (int i = 0; i < cols; ++i) {
-        const MYSQL_FIELD* field = mysql_fetch_field_direct(result, static_cast<unsigned int>(i));
+// Reads the rows as they arrive straight into the grid's table, so the result is never held twice. Returns
+// false when the rows broke off (connection lost, statement killed): the caller reports a failed statement.
+bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table) {
+    const unsigned int cols = mysql_num_fields(result);
+    table.begin(static_cast<int>(cols));
+    for (unsigned int i = 0; i < cols; ++i) {
+        const MYSQL_FIELD* field = mysql_fetch_field_direct(result, i);
         const char* name = field ? field->name : nullptr;
         table.append(name, name ? static_cast<qsizetype>(qstrlen(name)) : 0);
     }
-    // The loop ends when the fetch returns null, not after a count.
-    for (int r = 1; (CurrentRow = mysql_fetch_row(result)) != nullptr; ++r) {
-        if (r >= rows)
-            continue;
-        for (int i = 0; i < cols; ++i) {
+    // The loop ends when the fetch returns null, not after a count; rows past what the grid can show are
+    // still read and counted.
+    while ((CurrentRow = mysql_fetch_row(result)) != nullptr) {
+        for (unsigned int i = 0; i < cols; ++i) {
             const char* value = CurrentRow[i];
-            table.append(value, value ? static_cast<qsizetype>(qstrlen(value)) : 0);
+            table.append(value, value ? static_cast<qsizetype>(std::strlen(value)) : 0);
         }
     }
+    if (mysql_errno(connection) != 0)
+        return false;
     table.finish();
-    return table;
+    return true;
 }
 
 } // namespace
@@ -93,7 +93,8 @@ RunOutcome runQuery(const RunSettings& settings) {
             CurrentRow = nullptr;
         }
     } forget;
-    StoredResult result(mysql_store_result(connection));
+    // Rows are read one by one as the server sends them; a result left unread is drained by the release.
+    StoredResult result(mysql_use_result(connection));
     ResultSet = result.get();
     if (!result) {
         // A null result with an error set means reading the result failed (query killed, connection lost):
@@ -105,11 +106,17 @@ RunOutcome runQuery(const RunSettings& settings) {
         return outcome;
     }
 
+    // The counts are known once the last row has arrived; the lines keep their place after the statement's.
+    FlatTable table;
+    if (!readResult(connection, result.get(), table)) {
+        statementFailed(log, connection);
+        return outcome;
+    }
     RowCount = static_cast<std::uint32_t>(mysql_num_rows(result.get()));
     FieldCount = mysql_num_fields(result.get());
     log.line("Результат: число строк = ", QByteArray::number(RowCount));
     log.line("Результат: число столбцов = ", QByteArray::number(FieldCount));
-    outcome.grid = readResult(result.get());
+    outcome.grid = std::move(table);
     return outcome;
 }
 

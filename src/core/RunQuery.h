@@ -20,13 +20,14 @@ struct RunSettings {
 struct RunOutcome {
     // The log lines in order; one entry may hold line breaks (the statement line).
     QList<QByteArray> log;
-    // The result to show: row 0 the field names, column i field i. Absent when no result set was stored,
-    // in which case the grid keeps what it showed.
+    // The result to show: row 0 the field names, column i field i. Absent when the statement returned no
+    // result set or its rows broke off, in which case the grid keeps what it showed.
     std::optional<FlatTable> grid;
 };
 
 // One complete run against the server: connect with the settings, report each step, select the database,
-// run the statement, store and read its result, release and close. Writes the shared connection state.
+// run the statement, read its result row by row into the table, release and close. Writes the shared
+// connection state.
 [[nodiscard]] RunOutcome runQuery(const RunSettings& settings);
 
 // The column width edit's text as a signed 32-bit decimal (optional sign, digits, nothing else).

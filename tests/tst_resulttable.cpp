@@ -1,0 +1,178 @@
+// The result table as a result arrives row by row: shape and texts across the growth of its blocks; and the
+// console's run of a result of many rows and of results that break off, against the sandbox server.
+#include "TestServer.h"
+#include "core/FlatTable.h"
+#include "core/RunQuery.h"
+#include "core/SharedState.h"
+
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+using TestServer::Admin;
+
+namespace {
+
+// Cell k's text: unique, so a misplaced offset shows; every fifth one empty.
+QByteArray cellText(qsizetype k, int longest) {
+    if (k % 5 == 0)
+        return {};
+    QByteArray text = QByteArray::number(k) + ':';
+    text.append(qsizetype(k * 7919 % longest), char('a' + k % 26));
+    return text;
+}
+
+RunSettings settings(const QByteArray& sql) {
+    return {"localhost", "root", "", "t_result", sql};
+}
+
+} // namespace
+
+class TestResultTable : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() {
+        const QString why = TestServer::unavailableReason();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+    }
+
+    void tableKeepsEveryTextItWasGiven_data() {
+        QTest::addColumn<int>("cols");
+        QTest::addColumn<int>("fixedRows"); // -1: rows as they arrive
+        QTest::addColumn<int>("appended");
+        QTest::addColumn<int>("longest");
+        QTest::addColumn<int>("rows");
+
+        QTest::newRow("no rows") << 4 << -1 << 0 << 10 << 0;
+        QTest::newRow("last row completed") << 3 << -1 << 7 << 10 << 3;
+        QTest::newRow("one column") << 1 << -1 << 5000 << 40 << 5000;
+        // Offsets past the heap, moved as they grow.
+        QTest::newRow("many short cells") << 10 << -1 << 700000 << 12 << 70000;
+        // Text past the heap, moved as it grows.
+        QTest::newRow("long cells") << 2 << -1 << 61 << 400000 << 31;
+        QTest::newRow("fixed shape, cells past it") << 2 << 2 << 7 << 10 << 2;
+        QTest::newRow("fixed shape, cells missing") << 3 << 4 << 5 << 10 << 4;
+    }
+    void tableKeepsEveryTextItWasGiven() {
+        QFETCH(int, cols);
+        QFETCH(int, fixedRows);
+        QFETCH(int, appended);
+        QFETCH(int, longest);
+        QFETCH(int, rows);
+
+        FlatTable built;
+        if (fixedRows < 0)
+            built.begin(cols);
+        else
+            built.begin(cols, fixedRows);
+        qsizetype bytes = 0;
+        for (int k = 0; k < appended; ++k) {
+            const QByteArray text = cellText(k, longest);
+            built.append(text);
+            bytes += k < cols * rows ? text.size() : 0;
+        }
+        built.finish();
+        const FlatTable table = std::move(built);
+        QCOMPARE(built.rowCount(), 0);
+        QCOMPARE(built.colCount(), 0);
+
+        QCOMPARE(table.colCount(), cols);
+        QCOMPARE(table.rowCount(), rows);
+        QCOMPARE(table.byteSize(), bytes);
+        for (int k = 0; k < cols * rows; ++k) {
+            const QByteArrayView cell = table.cell(k % cols, k / cols);
+            if (cell != (k < appended ? cellText(k, longest) : QByteArray()))
+                QFAIL(qPrintable(QStringLiteral("cell %1 holds \"%2\"")
+                                     .arg(k)
+                                     .arg(cell.first(std::min<qsizetype>(cell.size(), 40)).toByteArray())));
+        }
+        QVERIFY(table.cell(cols, 0).isEmpty());
+        QVERIFY(table.cell(0, rows).isEmpty());
+    }
+
+    void manyRowsArriveWhole() {
+        Admin admin;
+        QVERIFY2(admin.freshDatabase("t_result"), qPrintable(admin.error()));
+        QVERIFY(admin.exec("CREATE TABLE many (id INT PRIMARY KEY, word VARCHAR(40), filler VARCHAR(60)) "
+                           "CHARACTER SET utf8mb4"));
+        QVERIFY(admin.exec("INSERT INTO many SELECT seq, CONCAT('слово-', seq), "
+                           "IF(seq % 7 = 0, NULL, REPEAT('x', seq % 50)) FROM seq_1_to_150000"));
+
+        const RunOutcome outcome = runQuery(settings("SELECT * FROM many ORDER BY id"));
+        QCOMPARE(outcome.log.mid(outcome.log.size() - 3),
+                 (QList<QByteArray>{" Запрос выполнен ", "Результат: число строк = 150000",
+                                    "Результат: число столбцов = 3"}));
+        QVERIFY(outcome.grid);
+        const FlatTable& grid = *outcome.grid;
+        QCOMPARE(grid.rowCount(), 150001);
+        QCOMPARE(grid.colCount(), 3);
+        QCOMPARE(grid.cell(0, 0).toByteArray(), QByteArray("id"));
+        QCOMPARE(grid.cell(2, 0).toByteArray(), QByteArray("filler"));
+        for (int r = 1; r <= 150000; ++r) {
+            const QByteArray filler = r % 7 == 0 ? QByteArray() : QByteArray(r % 50, 'x');
+            if (grid.cell(0, r) != QByteArray::number(r) ||
+                grid.cell(1, r) != QByteArray("слово-" + QByteArray::number(r)) || grid.cell(2, r) != filler)
+                QFAIL(qPrintable(QStringLiteral("row %1 differs").arg(r)));
+        }
+        QCOMPARE(RowCount, 150000u);
+        QCOMPARE(FieldCount, 3u);
+        QVERIFY(ResultSet == nullptr);
+        QVERIFY(CurrentRow == nullptr);
+        QCOMPARE(admin.otherConnections(), 0);
+    }
+
+    // Rows that break off after the first has arrived: a failed statement, no table, the counts of the
+    // previous result, nothing left open.
+    void resultBrokenOffIsAFailedStatement_data() {
+        QTest::addColumn<QByteArray>("kill");
+        QTest::addColumn<QByteArray>("errorStart");
+        QTest::newRow("connection killed")
+            << QByteArray("KILL CONNECTION ") << QByteArray("<<-- Ошибка: Lost connection");
+        QTest::newRow("statement killed")
+            << QByteArray("KILL QUERY ") << QByteArray("<<-- Ошибка: Query execution was interrupted");
+    }
+    void resultBrokenOffIsAFailedStatement() {
+        QFETCH(QByteArray, kill);
+        QFETCH(QByteArray, errorStart);
+        Admin admin;
+        QVERIFY2(admin.freshDatabase("t_result"), qPrintable(admin.error()));
+        QVERIFY(admin.exec("CREATE TABLE few (id INT PRIMARY KEY)"));
+        QVERIFY(admin.exec("INSERT INTO few VALUES (1), (2), (3), (4)"));
+        QVERIFY(runQuery(settings("SELECT id FROM few WHERE id = 1")).grid);
+        QCOMPARE(RowCount, 1u);
+
+        std::atomic<bool> killed{false};
+        std::thread killer([&] {
+            Admin second;
+            for (int i = 0; i < 500 && !killed; ++i) {
+                // Sleeping on the second row means the header and the first row have been sent.
+                const QByteArray id = second.value("SELECT ID FROM information_schema.PROCESSLIST "
+                                                   "WHERE INFO LIKE 'SELECT id, IF(%' AND STATE = 'User sleep'");
+                if (!id.isEmpty()) {
+                    second.exec(kill + id);
+                    killed = true;
+                }
+                QThread::msleep(10);
+            }
+        });
+        // The first row is larger than the server's network buffer, so it reaches the client at once.
+        const RunOutcome outcome =
+            runQuery(settings("SELECT id, IF(id = 1, REPEAT('x', 100000), SLEEP(2)) FROM few ORDER BY id"));
+        killer.join();
+        QVERIFY(killed);
+        QVERIFY(!outcome.grid);
+        QCOMPARE(outcome.log.mid(outcome.log.size() - 3, 2),
+                 (QList<QByteArray>{" Запрос выполнен ", "<<-- Не могу выполнить этот запрос -->>"}));
+        QVERIFY2(outcome.log.last().startsWith(errorStart), outcome.log.last().constData());
+        QVERIFY(outcome.log.last().endsWith(" -->>"));
+        QCOMPARE(RowCount, 1u);
+        QCOMPARE(FieldCount, 1u);
+        QCOMPARE(admin.otherConnections(), 0);
+    }
+};
+
+QTEST_MAIN(TestResultTable)
+#include "tst_resulttable.moc"
