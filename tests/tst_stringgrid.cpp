@@ -77,6 +77,49 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("x\ty\nz\tw\n"));
     }
 
+    // A long value shows only its start (cut between characters, marked by an ellipsis), in the body and in
+    // the fixed row and column alike, while cell() and Ctrl+C give every value whole, byte for byte.
+    void longValuesShowTheirStartAndCopyWhole_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("3 MB of Base64") << QByteArray("QUJD").repeated(786432);
+        // One ASCII byte first puts the cut inside a two-byte letter.
+        QTest::newRow("Cyrillic, odd cut") << QByteArray("a") + QByteArray("Ж").repeated(200000);
+        QTest::newRow("four-byte letters") << QByteArray("ab") + QByteArray("😀").repeated(100000);
+    }
+    void longValuesShowTheirStartAndCopyWhole() {
+        QFETCH(QByteArray, value);
+        const QString whole = QString::fromUtf8(value);
+        FlatTable t;
+        t.begin(2, 3);
+        for (const QByteArray& cell : {value, QByteArray("B"), QByteArray("1"), value, value, QByteArray("x")})
+            t.append(cell);
+        t.finish();
+        StringGrid grid;
+        grid.resize(569, 135);
+        grid.setTable(std::move(t));
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+
+        QAbstractItemModel* m = grid.model();
+        const QStringList shown{m->data(m->index(0, 0)).toString(), m->headerData(1, Qt::Vertical).toString()};
+        QCOMPARE(m->data(m->index(1, 0)).toString(), QStringLiteral("x"));
+        QCOMPARE(m->headerData(0, Qt::Vertical).toString(), QStringLiteral("1"));
+        for (const QString& text : shown) {
+            QVERIFY2(text.toUtf8().size() <= StringGrid::ShownBytes + 3, qPrintable(QString::number(text.size())));
+            QVERIFY(text.toUtf8().size() > StringGrid::ShownBytes - 4);
+            QVERIFY(text.endsWith(QChar(0x2026)));
+            QVERIFY(whole.startsWith(text.chopped(1))); // no broken character at the cut
+        }
+        QCOMPARE(grid.cell(0, 0), whole);
+        QCOMPARE(grid.cell(1, 1), whole);
+
+        grid.selectAll();
+        QTest::keySequence(&grid, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text().toUtf8(), value + "\nx\n");
+        // A short value is shown as it is.
+        QCOMPARE(StringGrid::shownText("Борис"), QStringLiteral("Борис"));
+    }
+
     // The picture-text memo: exact text kept, wrapped in one pass, copied whole.
     void textViewKeepsTheTextAndWrapsLongLines() {
         TextView view;

@@ -23,6 +23,7 @@ public:
         endResetModel();
     }
     QString text(int col, int row) const { return QString::fromUtf8(m_table.cell(col, row)); }
+    QString shown(int col, int row) const { return StringGrid::shownText(m_table.cell(col, row)); }
 
     // The body shows grid cells from row 1 and column 1 on.
     int rowCount(const QModelIndex& parent = {}) const override {
@@ -34,12 +35,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (role != Qt::DisplayRole || !index.isValid())
             return {};
-        return text(index.column() + 1, index.row() + 1);
+        return shown(index.column() + 1, index.row() + 1);
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (role != Qt::DisplayRole)
             return {};
-        return orientation == Qt::Horizontal ? text(section + 1, 0) : text(0, section + 1);
+        return orientation == Qt::Horizontal ? shown(section + 1, 0) : shown(0, section + 1);
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
@@ -85,6 +86,16 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), m_model(new String
 }
 
 StringGrid::~StringGrid() = default;
+
+QString StringGrid::shownText(QByteArrayView utf8) {
+    if (utf8.size() <= ShownBytes)
+        return QString::fromUtf8(utf8);
+    // Cut before a character's first byte, never inside it.
+    qsizetype end = ShownBytes;
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+        --end;
+    return QString::fromUtf8(utf8.first(end)) + QChar(0x2026);
+}
 
 int StringGrid::colCount() const {
     return m_model->table().colCount();
@@ -192,7 +203,7 @@ void StringGrid::paintCorner() {
     QStyleOptionHeader option;
     option.initFrom(m_corner);
     option.rect = m_corner->rect();
-    option.text = cell(0, 0);
+    option.text = m_model->shown(0, 0);
     option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     option.position = QStyleOptionHeader::OnlyOneSection;
     painter.drawControl(QStyle::CE_Header, option);
