@@ -58,9 +58,8 @@ void setUp() {
         exec(c, "CREATE TABLE user (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), Pass VARCHAR(100), "
                 "Foto LONGTEXT) CHARACTER SET utf8mb4");
         for (int i = 0; i < Rows; ++i)
-            exec(c, QByteArray("INSERT INTO user (Name, Pass, Foto) VALUES (CONCAT('user ', ") +
-                        QByteArray::number(i) + "), 'pass', CONCAT(REPEAT('QUJD', " + QByteArray::number(size / 4) +
-                        "), '\\r\\n'))");
+            exec(c, QByteArray("INSERT INTO user (Name, Pass, Foto) VALUES (CONCAT('user ', ") + QByteArray::number(i) +
+                        "), 'pass', CONCAT(REPEAT('QUJD', " + QByteArray::number(size / 4) + "), '\\r\\n'))");
     }
     mysql_close(c);
 }

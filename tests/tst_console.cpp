@@ -282,12 +282,12 @@ private slots:
         QCOMPARE(c()->memSQL->wordWrapMode(), QTextOption::WrapAnywhere);
 
         std::optional<Qt::CursorShape> cursorWhileRunning;
-        const QMetaObject::Connection watch = connect(c()->memLog, &QPlainTextEdit::textChanged, this, [&] {
+        const QObject watch; // ends the connection with the test, however it ends
+        connect(c()->memLog, &QPlainTextEdit::textChanged, &watch, [&] {
             if (!cursorWhileRunning && QGuiApplication::overrideCursor())
                 cursorWhileRunning = QGuiApplication::overrideCursor()->shape();
         });
         run();
-        disconnect(watch);
         QCOMPARE(cursorWhileRunning, std::optional<Qt::CursorShape>(Qt::WaitCursor));
         QVERIFY(!QGuiApplication::overrideCursor());
 
