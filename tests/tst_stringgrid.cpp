@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QProxyStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 namespace {
@@ -20,6 +22,19 @@ FlatTable table(const QList<QStringList>& rows) {
     t.finish();
     return t;
 }
+
+// Records the text of every grid cell that the style is asked to paint.
+class PaintedTexts final : public QProxyStyle {
+public:
+    QStringList texts;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_ItemViewItem)
+            if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option))
+                const_cast<PaintedTexts*>(this)->texts << item->text;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
 
 } // namespace
 
@@ -94,11 +109,20 @@ private slots:
         for (const QByteArray& cell : {value, QByteArray("B"), QByteArray("1"), value, value, QByteArray("x")})
             t.append(cell);
         t.finish();
+        PaintedTexts style; // outlives the grid that uses it
         StringGrid grid;
         grid.resize(569, 135);
         grid.setTable(std::move(t));
+        grid.setStyle(&style);
         grid.show();
         QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        style.texts.clear();
+        grid.viewport()->repaint();
+        // What is painted follows the column's width (64 pixels), not the value's length.
+        QVERIFY(!style.texts.isEmpty());
+        QVERIFY2(style.texts.first().size() <= 66 && style.texts.first().endsWith(QChar(0x2026)),
+                 qPrintable(style.texts.first()));
+        QVERIFY(whole.startsWith(style.texts.first().chopped(1)));
 
         QAbstractItemModel* m = grid.model();
         const QStringList shown{m->data(m->index(0, 0)).toString(), m->headerData(1, Qt::Vertical).toString()};

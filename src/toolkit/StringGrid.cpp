@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QStyleOptionHeader>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -50,9 +51,33 @@ private:
     FlatTable m_table;
 };
 
+// Cuts a cell's text to what its width can show before the style measures it for elision, so that the cost of
+// painting a cell follows its width, not the length of its value.
+class StringGridDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QFontMetrics& metrics = option->fontMetrics;
+        int narrowest = metrics.horizontalAdvance(u' ');
+        for (const char16_t c : {u'i', u'l', u'.', u'|', u'\''})
+            narrowest = std::min(narrowest, metrics.horizontalAdvance(QChar(c)));
+        qsizetype fits = option->rect.width() / std::max(1, narrowest) + 2;
+        if (option->text.size() > fits) {
+            if (option->text.at(fits - 1).isHighSurrogate())
+                --fits; // keep a character outside the basic plane whole
+            option->text.truncate(fits);
+            option->text += QChar(0x2026);
+        }
+    }
+};
+
 StringGrid::StringGrid(QWidget* parent) : QTableView(parent), m_model(new StringGridModel(this)) {
     m_model->setTable(FlatTable(5, 5));
     setModel(m_model);
+    setItemDelegate(new StringGridDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
