@@ -123,6 +123,7 @@ private slots:
         QVERIFY2(style.texts.first().size() <= 66 && style.texts.first().endsWith(QChar(0x2026)),
                  qPrintable(style.texts.first()));
         QVERIFY(whole.startsWith(style.texts.first().chopped(1)));
+        QVERIFY(!style.texts.first().chopped(1).back().isHighSurrogate()); // no half of a character
 
         QAbstractItemModel* m = grid.model();
         const QStringList shown{m->data(m->index(0, 0)).toString(), m->headerData(1, Qt::Vertical).toString()};
