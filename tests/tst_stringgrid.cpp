@@ -145,6 +145,18 @@ private slots:
         QCOMPARE(StringGrid::shownText("Борис"), QStringLiteral("Борис"));
     }
 
+    // Sizing a column to its contents measures whole short texts, and at most the shown start of a long one.
+    void sizingToContentsMeasuresTheShownText() {
+        StringGrid grid;
+        grid.setTable(
+            table({{"ID", "A", "B"}, {"1", "a long cell text", QString(QLatin1String("QUJD")).repeated(500000)}}));
+        grid.resizeColumnToContents(0);
+        grid.resizeColumnToContents(1);
+        QVERIFY(grid.colWidth(1) >= grid.fontMetrics().horizontalAdvance(QStringLiteral("a long cell text")));
+        QVERIFY(grid.colWidth(2) >= grid.fontMetrics().horizontalAdvance(QString(500, u'Q')));
+        QVERIFY(grid.colWidth(2) <= grid.fontMetrics().horizontalAdvance(QString(StringGrid::ShownBytes + 40, u'W')));
+    }
+
     // The picture-text memo: exact text kept, wrapped in one pass, copied whole.
     void textViewKeepsTheTextAndWrapsLongLines() {
         TextView view;

@@ -60,6 +60,8 @@ public:
 protected:
     void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
         QStyledItemDelegate::initStyleOption(option, index);
+        if (option->rect.width() <= 0)
+            return; // measuring for a size: the model's bounded text is what counts
         const QFontMetrics& metrics = option->fontMetrics;
         int narrowest = metrics.horizontalAdvance(u' ');
         for (const char16_t c : {u'i', u'l', u'.', u'|', u'\''})
