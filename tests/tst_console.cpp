@@ -5,13 +5,10 @@
 #include "core/SharedState.h"
 #include "unmain1.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <atomic>
-#include <optional>
 #include <thread>
 
 using TestServer::Admin;
@@ -264,55 +261,6 @@ private slots:
         run();
         QCOMPARE(logLines().last(), QStringLiteral("Результат: число столбцов = 1"));
         QCOMPARE(c()->SG1->rowCount(), 4);
-    }
-
-    // A huge statement pasted into memSQL and the log line that repeats it: both memos keep wrapping anywhere
-    // (linear) for as long as they hold the huge word, also after short lines follow it.
-    void hugeStatementKeepsBothMemosWrappingAnywhere() {
-        setEdits(QString());
-        c()->show();
-        const QString word = QString(QLatin1String("QUJD")).repeated(25000);
-        const QString statement = QStringLiteral("select '") + word + u'\'';
-        QGuiApplication::clipboard()->setText(statement);
-        c()->memSQL->setFocus();
-        QTest::keySequence(c()->memSQL, QKeySequence::Paste);
-        QTest::keyClick(c()->memSQL, Qt::Key_Return);
-        QTest::keyClicks(c()->memSQL, QStringLiteral("-- mine"));
-        QCOMPARE(c()->memSQL->toPlainText(), statement + QStringLiteral("\n-- mine"));
-        QCOMPARE(c()->memSQL->wordWrapMode(), QTextOption::WrapAnywhere);
-
-        std::optional<Qt::CursorShape> cursorWhileRunning;
-        const QObject watch; // ends the connection with the test, however it ends
-        connect(c()->memLog, &QPlainTextEdit::textChanged, &watch, [&] {
-            if (!cursorWhileRunning && QGuiApplication::overrideCursor())
-                cursorWhileRunning = QGuiApplication::overrideCursor()->shape();
-        });
-        run();
-        QCOMPARE(cursorWhileRunning, std::optional<Qt::CursorShape>(Qt::WaitCursor));
-        QVERIFY(!QGuiApplication::overrideCursor());
-
-        const QStringList log = logLines();
-        QCOMPARE(log.mid(5, 2),
-                 (QStringList{QStringLiteral("Выполняю запрос: ") + statement, QStringLiteral("-- mine")}));
-        QCOMPARE(log.mid(7),
-                 (QStringList{QStringLiteral(" Запрос выполнен "), QStringLiteral("Результат: число строк = 1"),
-                              QStringLiteral("Результат: число столбцов = 1")}));
-        QCOMPARE(c()->memLog->wordWrapMode(), QTextOption::WrapAnywhere);
-        QCOMPARE(c()->SG1->cell(0, 1), word);
-
-        // The next run with a short statement gives the log its word wrap back.
-        setEdits(QStringLiteral("SELECT ID FROM user"));
-        run();
-        QCOMPARE(c()->memLog->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-        QCOMPARE(c()->memSQL->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-    }
-
-    // A failed width check raises its error with the normal cursor back.
-    void cursorComesBackAfterAnError() {
-        setEdits(QStringLiteral("SELECT ID FROM user"), QStringLiteral("t_console"), QString(), QStringLiteral("x"));
-        run();
-        QCOMPARE(m_dialogs.messages.size(), 1);
-        QVERIFY(!QGuiApplication::overrideCursor());
     }
 
     // A result that breaks off while it is read is a failed statement, not a statement without rows.

@@ -1,10 +1,11 @@
 // The wait cursor: up while the server or a picture is at work, the normal cursor inside a message box, and
 // gone again however an action ends.
 #include "Forms.h"
-#include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/BrowserState.h"
+#include "toolkit/Dialogs.h"
 #include "toolkit/WaitCursor.h"
+#include "unmain1.h"
 #include "unusershow.h"
 
 #include <QApplication>
@@ -24,13 +25,37 @@ std::optional<Qt::CursorShape> overrideShape() {
     return cursor ? std::optional<Qt::CursorShape>(cursor->shape()) : std::nullopt;
 }
 
+// Records each message with the cursor the program had set when it came up. File prompts are answered from a
+// queue (empty: cancel).
+class CursorDialogs final : public Dialogs {
+public:
+    struct Shown {
+        QString text;
+        std::optional<Qt::CursorShape> cursor;
+    };
+    QList<Shown> shown;
+    QStringList fileAnswers;
+
+    void showMessage(QWidget*, const QString& text) override { shown.push_back({text, overrideShape()}); }
+    void messageDlg(QWidget*, const QString&, const QString& text, MessageIcon) override {
+        shown.push_back({text, overrideShape()});
+    }
+    std::optional<QString> openFileName(QWidget*, const FileRequest&) override { return answer(); }
+    std::optional<QString> saveFileName(QWidget*, const FileRequest&) override { return answer(); }
+
+private:
+    std::optional<QString> answer() {
+        return fileAnswers.isEmpty() ? std::nullopt : std::optional<QString>(fileAnswers.takeFirst());
+    }
+};
+
 } // namespace
 
 class TestWaitCursor : public QObject {
     Q_OBJECT
 
 private:
-    ScriptedDialogs m_dialogs;
+    CursorDialogs m_dialogs;
     std::unique_ptr<Forms> m_forms;
     std::unique_ptr<Admin> m_admin;
     QTemporaryDir m_config;
@@ -56,7 +81,8 @@ private slots:
         RecordCount = 0;
         CurrentId.clear();
         m_forms = std::make_unique<Forms>(m_dialogs);
-        m_dialogs.clear();
+        m_dialogs.shown.clear();
+        m_dialogs.fileAnswers.clear();
     }
 
     void cleanup() {
@@ -100,19 +126,26 @@ private slots:
         QCOMPARE(whileShowing, std::optional<Qt::CursorShape>(Qt::WaitCursor));
         QVERIFY(!QGuiApplication::overrideCursor());
 
+        // Reported from inside the cycle: the real dialogs put the normal cursor up for the box.
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_waitcursor_missing");
         b()->btnMin2Click();
-        QCOMPARE(m_dialogs.messages.size(), 1);
+        QCOMPARE(m_dialogs.shown.size(), 1);
+        QCOMPARE(m_dialogs.shown[0].cursor, std::optional<Qt::CursorShape>(Qt::WaitCursor));
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
-    // A picture that cannot be read reports its error, and nothing of the wait cursor stays.
-    void failedPictureStepRestoresTheCursor() {
+    // Errors that end a handler are reported once the wait cursor is gone.
+    void errorsAreReportedWithoutTheWaitCursor() {
+        frmMySQL5->edWidth->setText(QStringLiteral("x"));
+        frmMySQL5->btnConnectClick();
         QTemporaryDir dir;
         m_dialogs.fileAnswers << dir.filePath(QStringLiteral("missing.jpg"));
         b()->btnLoadPictureClick();
-        QCOMPARE(m_dialogs.messages.size(), 1);
-        QCOMPARE(m_dialogs.messages[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(m_dialogs.shown.size(), 2);
+        QCOMPARE(m_dialogs.shown[0].text, QStringLiteral("\"x\" is an invalid integer"));
+        QVERIFY(m_dialogs.shown[1].text.startsWith(QStringLiteral("Ошибка: ")));
+        for (const CursorDialogs::Shown& message : std::as_const(m_dialogs.shown))
+            QVERIFY(!message.cursor);
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 };

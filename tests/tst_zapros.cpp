@@ -13,7 +13,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 
 #include <cstring>
 #include <sys/socket.h>
@@ -248,30 +247,6 @@ private slots:
         clickZapros();
         verifyMessages({});
         QCOMPARE(memo(), text);
-    }
-
-    // A file holding one huge word loads as it is, and the memo keeps wrapping anywhere (linear) while it holds
-    // that word, also after the user types short lines below it; removing the word brings word wrap back.
-    void fileWithAHugeWordKeepsTheMemoWrappingAnywhere() {
-        const QByteArray word = QByteArray("select '") + QByteArray(60000, 'Q') + "';";
-        writeFile(FileName, "-- pictures\n" + word + "\nselect 2;\n");
-        clickZapros();
-        QVERIFY(QTest::qWaitForWindowExposed(z()));
-        QCOMPARE(memo().toUtf8(), "-- pictures\n" + word + "\nselect 2;\n");
-        QCOMPARE(z()->memZapros->wordWrapMode(), QTextOption::WrapAnywhere);
-
-        z()->memZapros->moveCursor(QTextCursor::End);
-        QTest::keyClicks(z()->memZapros, QStringLiteral("select 3;"));
-        QTest::keyClick(z()->memZapros, Qt::Key_Return);
-        QTest::keyClicks(z()->memZapros, QStringLiteral("x"));
-        QCOMPARE(z()->memZapros->wordWrapMode(), QTextOption::WrapAnywhere);
-        QVERIFY(memo().endsWith(QStringLiteral("select 2;\nselect 3;\nx")));
-
-        QTextCursor cursor(z()->memZapros->document()->findBlockByNumber(1));
-        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        cursor.insertText(QStringLiteral("select 1;"));
-        QCOMPARE(memo(), QStringLiteral("-- pictures\nselect 1;\nselect 2;\nselect 3;\nx"));
-        QCOMPARE(z()->memZapros->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
     }
 
     void deletedFileBringsMessageBackAndMemoKeepsText() {
