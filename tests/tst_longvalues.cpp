@@ -86,10 +86,10 @@ private slots:
         QVERIFY(!QGuiApplication::overrideCursor());
 
         const QStringList log = c()->memLog->toPlainText().split(u'\n');
-        QCOMPARE(log.mid(5), (QStringList{QStringLiteral("Выполняю запрос: ") + statement, QStringLiteral("-- mine"),
-                                          QStringLiteral(" Запрос выполнен "),
-                                          QStringLiteral("Результат: число строк = 1"),
-                                          QStringLiteral("Результат: число столбцов = 1")}));
+        QCOMPARE(log.mid(5),
+                 (QStringList{QStringLiteral("Выполняю запрос: ") + statement, QStringLiteral("-- mine"),
+                              QStringLiteral(" Запрос выполнен "), QStringLiteral("Результат: число строк = 1"),
+                              QStringLiteral("Результат: число столбцов = 1")}));
         QCOMPARE(c()->memLog->wordWrapMode(), QTextOption::WrapAnywhere);
         QCOMPARE(c()->SG1->cell(0, 1), word);
 
