@@ -1,5 +1,6 @@
 #include "toolkit/Memo.h"
 
+#include <QFont>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -23,6 +24,11 @@ LineState judge(const QTextBlock& block) {
 } // namespace
 
 Memo::Memo(QWidget* parent) : QPlainTextEdit(parent) {
+    // Kerning and ligatures cost most of the layout of a long line (about 4x for a megabyte of Base64);
+    // scripts that need shaping still get it.
+    QFont unshaped = font();
+    unshaped.setStyleStrategy(QFont::PreferNoShaping);
+    setFont(unshaped);
     // The document emits this before its layout sees the change, so the new text is laid out in the right mode.
     connect(document(), &QTextDocument::contentsChange, this, &Memo::contentsChange);
 }
