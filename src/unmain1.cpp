@@ -6,12 +6,11 @@
 #include "toolkit/FormApplication.h"
 #include "toolkit/HandlerGuard.h"
 #include "toolkit/PasswordEcho.h"
+#include "toolkit/WaitCursor.h"
 #include "unusershow.h"
 #include "unzapros.h"
 
 #include <QShortcut>
-
-#include <algorithm>
 
 TfrmMySQL5* frmMySQL5 = nullptr;
 
@@ -47,11 +46,6 @@ void TfrmMySQL5::RunQuery() {
 
     RunOutcome outcome = runQuery({edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(),
                                    edDB->text().toUtf8(), memSQL->toPlainText().toUtf8()});
-    // A statement holding a huge unbroken word (a picture's text) would take Qt minutes to lay out with word
-    // wrap; wrapping anywhere keeps that linear.
-    const bool longLine = std::any_of(outcome.log.cbegin(), outcome.log.cend(),
-                                      [](const QByteArray& l) { return l.size() > Memo::LongLine; });
-    memLog->setWordWrapMode(longLine ? QTextOption::WrapAnywhere : QTextOption::WrapAtWordBoundaryOrAnywhere);
     for (const QByteArray& line : outcome.log)
         memLog->appendPlainText(QString::fromUtf8(line));
     if (outcome.grid)
@@ -59,7 +53,10 @@ void TfrmMySQL5::RunQuery() {
 }
 
 void TfrmMySQL5::btnConnectClick() {
-    runHandler(this, m_dialogs, [this] { RunQuery(); });
+    runHandler(this, m_dialogs, [this] {
+        const WaitCursor wait;
+        RunQuery();
+    });
 }
 
 void TfrmMySQL5::btnZaprosClick() {

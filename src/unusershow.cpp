@@ -7,6 +7,7 @@
 #include "core/PictureText.h"
 #include "toolkit/HandlerGuard.h"
 #include "toolkit/PasswordEcho.h"
+#include "toolkit/WaitCursor.h"
 
 TfrmUserShow* frmUserShow = nullptr;
 
@@ -56,6 +57,7 @@ void TfrmUserShow::ConnectUser(const SqlStatement& first, const QByteArray& reco
             m_dialogs.messageDlg(this, applicationTitle(), profile.warning, MessageIcon::Warning);
         ProfileWarningShown = true;
     }
+    const WaitCursor wait;
     runBrowserCycle(profile, first, recordStatement, *this);
 }
 
@@ -196,6 +198,7 @@ void TfrmUserShow::btnDeleteClick() {
 
 bool TfrmUserShow::pictureStep(const std::function<void()>& step) {
     try {
+        const WaitCursor wait;
         step();
         return true;
     } catch (const std::exception& error) {

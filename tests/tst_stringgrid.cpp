@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QHeaderView>
+#include <QProxyStyle>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 namespace {
@@ -20,6 +22,19 @@ FlatTable table(const QList<QStringList>& rows) {
     t.finish();
     return t;
 }
+
+// Records the text of every grid cell that the style is asked to paint.
+class PaintedTexts final : public QProxyStyle {
+public:
+    QStringList texts;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_ItemViewItem)
+            if (const auto* item = qstyleoption_cast<const QStyleOptionViewItem*>(option))
+                const_cast<PaintedTexts*>(this)->texts << item->text;
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+};
 
 } // namespace
 
@@ -75,6 +90,71 @@ private slots:
         grid.selectAll();
         QTest::keySequence(&grid, QKeySequence::Copy);
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("x\ty\nz\tw\n"));
+    }
+
+    // A long value shows only its start (cut between characters, marked by an ellipsis), in the body and in
+    // the fixed row and column alike, while cell() and Ctrl+C give every value whole, byte for byte.
+    void longValuesShowTheirStartAndCopyWhole_data() {
+        QTest::addColumn<QByteArray>("value");
+        QTest::newRow("3 MB of Base64") << QByteArray("QUJD").repeated(786432);
+        // One ASCII byte first puts the cut inside a two-byte letter.
+        QTest::newRow("Cyrillic, odd cut") << QByteArray("a") + QByteArray("Ж").repeated(200000);
+        QTest::newRow("four-byte letters") << QByteArray("ab") + QByteArray("😀").repeated(100000);
+    }
+    void longValuesShowTheirStartAndCopyWhole() {
+        QFETCH(QByteArray, value);
+        const QString whole = QString::fromUtf8(value);
+        FlatTable t;
+        t.begin(2, 3);
+        for (const QByteArray& cell : {value, QByteArray("B"), QByteArray("1"), value, value, QByteArray("x")})
+            t.append(cell);
+        t.finish();
+        PaintedTexts style; // outlives the grid that uses it
+        StringGrid grid;
+        grid.resize(569, 135);
+        grid.setTable(std::move(t));
+        grid.setStyle(&style);
+        grid.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&grid));
+        style.texts.clear();
+        grid.viewport()->repaint();
+        // What is painted follows the column's width (64 pixels), not the value's length.
+        QVERIFY(!style.texts.isEmpty());
+        QVERIFY2(style.texts.first().size() <= 66 && style.texts.first().endsWith(QChar(0x2026)),
+                 qPrintable(style.texts.first()));
+        QVERIFY(whole.startsWith(style.texts.first().chopped(1)));
+        QVERIFY(!style.texts.first().chopped(1).back().isHighSurrogate()); // no half of a character
+
+        QAbstractItemModel* m = grid.model();
+        const QStringList shown{m->data(m->index(0, 0)).toString(), m->headerData(1, Qt::Vertical).toString()};
+        QCOMPARE(m->data(m->index(1, 0)).toString(), QStringLiteral("x"));
+        QCOMPARE(m->headerData(0, Qt::Vertical).toString(), QStringLiteral("1"));
+        for (const QString& text : shown) {
+            QVERIFY2(text.toUtf8().size() <= StringGrid::ShownBytes + 3, qPrintable(QString::number(text.size())));
+            QVERIFY(text.toUtf8().size() > StringGrid::ShownBytes - 4);
+            QVERIFY(text.endsWith(QChar(0x2026)));
+            QVERIFY(whole.startsWith(text.chopped(1))); // no broken character at the cut
+        }
+        QCOMPARE(grid.cell(0, 0), whole);
+        QCOMPARE(grid.cell(1, 1), whole);
+
+        grid.selectAll();
+        QTest::keySequence(&grid, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text().toUtf8(), value + "\nx\n");
+        // A short value is shown as it is.
+        QCOMPARE(StringGrid::shownText("Борис"), QStringLiteral("Борис"));
+    }
+
+    // Sizing a column to its contents measures whole short texts, and at most the shown start of a long one.
+    void sizingToContentsMeasuresTheShownText() {
+        StringGrid grid;
+        grid.setTable(
+            table({{"ID", "A", "B"}, {"1", "a long cell text", QString(QLatin1String("QUJD")).repeated(500000)}}));
+        grid.resizeColumnToContents(0);
+        grid.resizeColumnToContents(1);
+        QVERIFY(grid.colWidth(1) >= grid.fontMetrics().horizontalAdvance(QStringLiteral("a long cell text")));
+        QVERIFY(grid.colWidth(2) >= grid.fontMetrics().horizontalAdvance(QString(500, u'Q')));
+        QVERIFY(grid.colWidth(2) <= grid.fontMetrics().horizontalAdvance(QString(StringGrid::ShownBytes + 40, u'W')));
     }
 
     // The picture-text memo: exact text kept, wrapped in one pass, copied whole.

@@ -1,5 +1,7 @@
 #include "toolkit/Dialogs.h"
 
+#include "toolkit/WaitCursor.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
@@ -23,6 +25,7 @@ QMessageBox::Icon toQt(MessageIcon icon) {
 }
 
 std::optional<QString> runFileDialog(QWidget* parent, const Dialogs::FileRequest& request, bool save) {
+    const NormalCursor normal;
     QFileDialog dialog(parent, request.title, request.initialDir, request.filter);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
     // Open: a typed name need not exist (the load then reports it). Save: no overwrite prompt, and the
@@ -49,6 +52,7 @@ void QtDialogs::showMessage(QWidget* parent, const QString& text) {
 }
 
 void QtDialogs::messageDlg(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon) {
+    const NormalCursor normal; // a box in the middle of an action waits for the user, not for the server
     QMessageBox box(toQt(icon), caption, text, QMessageBox::Ok, parent);
     // Texts carry server errors and file names: never let them be taken for markup.
     box.setTextFormat(Qt::PlainText);

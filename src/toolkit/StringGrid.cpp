@@ -9,6 +9,7 @@
 #include <QMouseEvent>
 #include <QStyleOptionHeader>
 #include <QStylePainter>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
@@ -23,6 +24,7 @@ public:
         endResetModel();
     }
     QString text(int col, int row) const { return QString::fromUtf8(m_table.cell(col, row)); }
+    QString shown(int col, int row) const { return StringGrid::shownText(m_table.cell(col, row)); }
 
     // The body shows grid cells from row 1 and column 1 on.
     int rowCount(const QModelIndex& parent = {}) const override {
@@ -34,12 +36,12 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (role != Qt::DisplayRole || !index.isValid())
             return {};
-        return text(index.column() + 1, index.row() + 1);
+        return shown(index.column() + 1, index.row() + 1);
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (role != Qt::DisplayRole)
             return {};
-        return orientation == Qt::Horizontal ? text(section + 1, 0) : text(0, section + 1);
+        return orientation == Qt::Horizontal ? shown(section + 1, 0) : shown(0, section + 1);
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
@@ -49,9 +51,35 @@ private:
     FlatTable m_table;
 };
 
+// Cuts a cell's text to what its width can show before the style measures it for elision, so that the cost of
+// painting a cell follows its width, not the length of its value.
+class StringGridDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        if (option->rect.width() <= 0)
+            return; // measuring for a size: the model's bounded text is what counts
+        const QFontMetrics& metrics = option->fontMetrics;
+        int narrowest = metrics.horizontalAdvance(u' ');
+        for (const char16_t c : {u'i', u'l', u'.', u'|', u'\''})
+            narrowest = std::min(narrowest, metrics.horizontalAdvance(QChar(c)));
+        qsizetype fits = option->rect.width() / std::max(1, narrowest) + 2;
+        if (option->text.size() > fits) {
+            if (option->text.at(fits - 1).isHighSurrogate())
+                --fits; // keep a character outside the basic plane whole
+            option->text.truncate(fits);
+            option->text += QChar(0x2026);
+        }
+    }
+};
+
 StringGrid::StringGrid(QWidget* parent) : QTableView(parent), m_model(new StringGridModel(this)) {
     m_model->setTable(FlatTable(5, 5));
     setModel(m_model);
+    setItemDelegate(new StringGridDelegate(this));
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setSelectionMode(QAbstractItemView::ContiguousSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
@@ -85,6 +113,16 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), m_model(new String
 }
 
 StringGrid::~StringGrid() = default;
+
+QString StringGrid::shownText(QByteArrayView utf8) {
+    if (utf8.size() <= ShownBytes)
+        return QString::fromUtf8(utf8);
+    // Cut before a character's first byte, never inside it.
+    qsizetype end = ShownBytes;
+    while (end > 0 && (static_cast<unsigned char>(utf8[end]) & 0xC0) == 0x80)
+        --end;
+    return QString::fromUtf8(utf8.first(end)) + QChar(0x2026);
+}
 
 int StringGrid::colCount() const {
     return m_model->table().colCount();
@@ -192,7 +230,7 @@ void StringGrid::paintCorner() {
     QStyleOptionHeader option;
     option.initFrom(m_corner);
     option.rect = m_corner->rect();
-    option.text = cell(0, 0);
+    option.text = m_model->shown(0, 0);
     option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     option.position = QStyleOptionHeader::OnlyOneSection;
     painter.drawControl(QStyle::CE_Header, option);

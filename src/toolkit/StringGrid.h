@@ -10,7 +10,9 @@ class StringGridModel;
 // A grid of texts with one fixed row and one fixed column, drawn in header style and frozen while scrolling.
 // Grid row 0 and column 0 are real cells: they are shown by the view's horizontal and vertical headers (and
 // the corner), the other cells by the view's body. Texts stay UTF-8 in one FlatTable and become QStrings
-// only when a cell is painted, so a million-cell result costs no object per cell.
+// only when a cell is painted, so a million-cell result costs no object per cell. A cell shows at most the
+// first ShownBytes of its value followed by an ellipsis, so painting, sizing and hovering a megabyte-long value
+// cost no more than a short one; cell() and copying still give the whole value.
 // Cells cannot be edited; the user selects a rectangle and drags column widths. Ctrl+C copies the
 // selected rectangle as tab-separated lines.
 class StringGrid final : public QTableView {
@@ -21,6 +23,10 @@ public:
 
     [[nodiscard]] int colCount() const;
     [[nodiscard]] int rowCount() const;
+    // More than the widest column a screen can show, even in a narrow font.
+    static constexpr qsizetype ShownBytes = 2048;
+    [[nodiscard]] static QString shownText(QByteArrayView utf8);
+
     [[nodiscard]] QString cell(int col, int row) const;
     [[nodiscard]] const FlatTable& table() const;
     // Replaces size and every cell at once. Columns keep their present widths (new ones get the default).

@@ -1,0 +1,131 @@
+// Long values in the console and the sample-query window: memos that hold a huge word keep wrapping at any
+// character (linear) for as long as they hold it, however the text got there.
+#include "Forms.h"
+#include "ScriptedDialogs.h"
+#include "TestServer.h"
+#include "unmain1.h"
+#include "unzapros.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextBlock>
+
+#include <optional>
+
+using TestServer::Admin;
+
+class TestLongValues : public QObject {
+    Q_OBJECT
+
+private:
+    ScriptedDialogs m_dialogs;
+    std::unique_ptr<Forms> m_forms;
+    std::unique_ptr<Admin> m_admin;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_startFolder;
+
+    TfrmMySQL5* c() const { return frmMySQL5; }
+    TfrmZapros* z() const { return frmZapros; }
+    void run() { QTest::mouseClick(c()->btnConnect, Qt::LeftButton); }
+
+private slots:
+    void initTestCase() {
+        const QString why = TestServer::unavailableReason();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        m_admin = std::make_unique<Admin>();
+        QVERIFY2(m_admin->freshDatabase("t_longvalues"), qPrintable(m_admin->error()));
+        m_startFolder = QDir::currentPath();
+    }
+
+    // Each test is a fresh run: new windows, the sample file's flag cleared, an empty current folder.
+    void init() {
+        QueryFileLoaded = false;
+        m_dialogs.clear();
+        m_forms = std::make_unique<Forms>(m_dialogs);
+        c()->edHost->setText(QStringLiteral("localhost"));
+        c()->edLog->setText(QStringLiteral("root"));
+        c()->edDB->setText(QStringLiteral("t_longvalues"));
+        c()->show();
+        m_folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_folder->isValid());
+        QVERIFY(QDir::setCurrent(m_folder->path()));
+    }
+
+    void cleanup() {
+        m_forms.reset();
+        QDir::setCurrent(m_startFolder);
+        m_folder.reset();
+        QCOMPARE(m_admin->otherConnections(), 0);
+    }
+
+    // A huge statement pasted into memSQL and the log line that repeats it, each followed by short lines.
+    void hugeStatementKeepsBothMemosWrappingAnywhere() {
+        const QString word = QString(QLatin1String("QUJD")).repeated(25000);
+        const QString statement = QStringLiteral("select '") + word + u'\'';
+        c()->memSQL->clear();
+        QGuiApplication::clipboard()->setText(statement);
+        c()->memSQL->setFocus();
+        QTest::keySequence(c()->memSQL, QKeySequence::Paste);
+        QTest::keyClick(c()->memSQL, Qt::Key_Return);
+        QTest::keyClicks(c()->memSQL, QStringLiteral("-- mine"));
+        QCOMPARE(c()->memSQL->toPlainText(), statement + QStringLiteral("\n-- mine"));
+        QCOMPARE(c()->memSQL->wordWrapMode(), QTextOption::WrapAnywhere);
+
+        std::optional<Qt::CursorShape> cursorWhileRunning;
+        const QObject watch; // ends the connection with the test, however it ends
+        connect(c()->memLog, &QPlainTextEdit::textChanged, &watch, [&] {
+            if (!cursorWhileRunning && QGuiApplication::overrideCursor())
+                cursorWhileRunning = QGuiApplication::overrideCursor()->shape();
+        });
+        run();
+        QCOMPARE(cursorWhileRunning, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+        QVERIFY(!QGuiApplication::overrideCursor());
+
+        const QStringList log = c()->memLog->toPlainText().split(u'\n');
+        QCOMPARE(log.mid(5),
+                 (QStringList{QStringLiteral("Выполняю запрос: ") + statement, QStringLiteral("-- mine"),
+                              QStringLiteral(" Запрос выполнен "), QStringLiteral("Результат: число строк = 1"),
+                              QStringLiteral("Результат: число столбцов = 1")}));
+        QCOMPARE(c()->memLog->wordWrapMode(), QTextOption::WrapAnywhere);
+        QCOMPARE(c()->SG1->cell(0, 1), word);
+
+        // The next run with a short statement gives both memos their word wrap back.
+        c()->memSQL->setPlainText(QStringLiteral("select 1"));
+        run();
+        QCOMPARE(c()->memLog->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QCOMPARE(c()->memSQL->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    }
+
+    // A file holding one huge word loads as it is, and the memo keeps wrapping anywhere while it holds that
+    // word, also after the user types short lines below it; replacing the word brings word wrap back.
+    void sampleFileWithAHugeWordKeepsTheMemoWrappingAnywhere() {
+        const QByteArray word = QByteArray("select '") + QByteArray(60000, 'Q') + "';";
+        QFile file(QStringLiteral("zaprosi.txt"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("-- pictures\n" + word + "\nselect 2;\n");
+        file.close();
+        QTest::mouseClick(c()->btnZapros, Qt::LeftButton);
+        QVERIFY(QTest::qWaitForWindowExposed(z()));
+        QCOMPARE(z()->memZapros->toPlainText().toUtf8(), "-- pictures\n" + word + "\nselect 2;\n");
+        QCOMPARE(z()->memZapros->wordWrapMode(), QTextOption::WrapAnywhere);
+
+        z()->memZapros->moveCursor(QTextCursor::End);
+        QTest::keyClicks(z()->memZapros, QStringLiteral("select 3;"));
+        QTest::keyClick(z()->memZapros, Qt::Key_Return);
+        QTest::keyClicks(z()->memZapros, QStringLiteral("x"));
+        QCOMPARE(z()->memZapros->wordWrapMode(), QTextOption::WrapAnywhere);
+
+        QTextCursor cursor(z()->memZapros->document()->findBlockByNumber(1));
+        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        cursor.insertText(QStringLiteral("select 1;"));
+        QCOMPARE(z()->memZapros->toPlainText(), QStringLiteral("-- pictures\nselect 1;\nselect 2;\nselect 3;\nx"));
+        QCOMPARE(z()->memZapros->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+    }
+};
+
+QTEST_MAIN(TestLongValues)
+#include "tst_longvalues.moc"
