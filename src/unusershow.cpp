@@ -99,7 +99,7 @@ void TfrmUserShow::ShowRecord() {
         return;
     }
     Panel1->setCaption(QStringLiteral(" "));
-    if (std::optional<Picture> picture = PictureFromText(foto))
+    if (std::optional<Picture> picture = PictureFromText(foto, Image1->fit()))
         Image1->setPicture(*picture);
 }
 
@@ -213,7 +213,7 @@ void TfrmUserShow::btnLoadPictureClick() {
         pictureStep([&] {
             Image1->setProportional(cbProp->isChecked());
             Image1->setStretch(cbStretch->isChecked());
-            Image1->setPicture(Picture::fromFile(*name));
+            Image1->setPicture(Picture::fromFile(*name, Image1->fit()));
         });
     });
 }
