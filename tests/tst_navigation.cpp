@@ -1,5 +1,6 @@
-// Navigation reaches any position by key where the table allows it, and always shows the row that the
-// plain record-window query returns: on every table shape, position by position, against the real server.
+// Real-size data in the browser, against the real server: navigation reaches any position by key where the
+// table allows it and always shows the row that the plain record-window query returns, on every table shape,
+// position by position; phone-camera photos show from the table without holding their full pixels.
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
@@ -7,6 +8,10 @@
 #include "core/RecordWindow.h"
 #include "unusershow.h"
 
+#include "core/PictureText.h"
+
+#include <QBuffer>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -32,6 +37,18 @@ private:
     MYSQL m_record;
     MYSQL* m_connection = nullptr;
 };
+
+// A photo-sized JPEG: red with a blue square in its top-left corner.
+QByteArray photoJpeg(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QPainter(&image).fillRect(0, 0, w / 4, w / 4, Qt::blue);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 75);
+    return jpeg;
+}
 
 } // namespace
 
@@ -76,6 +93,32 @@ private slots:
         QCOMPARE(m_admin->otherConnections(), 0);
     }
 
+    // 50 MP and 108 MP: beyond what Qt decodes at full size under its default allocation limit.
+    void phonePhotosShowFromTheTable() {
+        QVERIFY(m_admin->exec("CREATE TABLE user (" + Columns + "LONGTEXT, PRIMARY KEY (ID))"));
+        const QList<QSize> sizes = {QSize(8160, 6120), QSize(12000, 9000)};
+        QList<QByteArray> jpegs;
+        for (const QSize size : sizes) {
+            jpegs << photoJpeg(size.width(), size.height());
+            QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) VALUES ('photo', 'p', '" +
+                                  jpegs.last().toBase64() + "\r\n')"));
+        }
+        for (std::uint32_t pos = 0; pos < 2; ++pos) {
+            RecordPos = pos;
+            frmUserShow->ConnectUser(SqlStatement::none(), recordWindowQuery(pos));
+            QCOMPARE(m_dialogs.texts(), QStringList());
+            const Picture& picture = frmUserShow->Image1->picture();
+            QCOMPARE(picture.size(), sizes[pos]);
+            QCOMPARE(picture.jpegData(), jpegs[pos]);
+            QCOMPARE(picture.heldSize(), QSize(194, 145));
+            const QImage frame = frmUserShow->Image1->grab().toImage();
+            QCOMPARE(QColor(frame.pixel(5, 5)).blue() > 200, true);
+            QCOMPARE(QColor(frame.pixel(190, 140)).red() > 200, true);
+            // Stored again unchanged: the same text, byte for byte.
+            QCOMPARE(PictureToText(picture), jpegs[pos].toBase64() + "\r\n");
+        }
+    }
+
     void recordWindowTextIsRecognisedExactly_data() {
         QTest::addColumn<QByteArray>("statement");
         QTest::addColumn<qlonglong>("position"); // -1: not a record-window query
@@ -99,7 +142,7 @@ private slots:
     // Each table: 12 rows whose names sort against their IDs, 4 deleted, 4 fresh ones inserted.
     void everyPositionShowsThePlainQuerysRow_data() {
         QTest::addColumn<QByteArray>("create");
-        QTest::addColumn<bool>("keyed");           // whether the cycle may find the row by its key
+        QTest::addColumn<bool>("keyed");             // whether the cycle may find the row by its key
         QTest::addColumn<bool>("scanLeavesIdOrder"); // the fixture shows why the key would be wrong
         const QByteArray pk = "PRIMARY KEY (ID)";
         QTest::newRow("InnoDB, index on Name")
@@ -107,18 +150,19 @@ private slots:
         QTest::newRow("InnoDB, an index holding every column")
             << "CREATE TABLE user (" + Columns + "VARCHAR(100), " + pk + ", KEY (Name, Pass, Foto)) ENGINE=InnoDB"
             << false << true;
-        QTest::newRow("InnoDB, partitioned")
-            << "CREATE TABLE user (" + Columns + "LONGTEXT, " + pk + ") ENGINE=InnoDB PARTITION BY HASH (ID) "
-                                                                     "PARTITIONS 3"
-            << false << true;
+        QTest::newRow("InnoDB, partitioned") << "CREATE TABLE user (" + Columns + "LONGTEXT, " + pk +
+                                                    ") ENGINE=InnoDB PARTITION BY HASH (ID) "
+                                                    "PARTITIONS 3"
+                                             << false << true;
         QTest::newRow("InnoDB, descending primary key")
             << "CREATE TABLE user (" + Columns + "LONGTEXT, PRIMARY KEY (ID DESC)) ENGINE=InnoDB" << false << true;
         QTest::newRow("InnoDB, primary key of two columns")
             << "CREATE TABLE user (" + Columns + "LONGTEXT, PRIMARY KEY (ID, Name)) ENGINE=InnoDB" << false << false;
         QTest::newRow("InnoDB, no primary key")
             << "CREATE TABLE user (" + Columns + "LONGTEXT, KEY (ID), KEY (Name)) ENGINE=InnoDB" << false << false;
-        QTest::newRow("Aria with holes")
-            << "CREATE TABLE user (" + Columns + "LONGTEXT, " + pk + ", KEY (Name)) ENGINE=Aria" << false << true;
+        QTest::newRow("Aria with holes") << "CREATE TABLE user (" + Columns + "LONGTEXT, " + pk +
+                                                ", KEY (Name)) ENGINE=Aria"
+                                         << false << true;
         QTest::newRow("MyISAM with holes")
             << "CREATE TABLE user (" + Columns + "LONGTEXT, " + pk + ", KEY (Name)) ENGINE=MyISAM" << false << true;
     }

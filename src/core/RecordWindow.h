@@ -30,8 +30,8 @@ struct UserTableShape {
     struct IndexColumn {
         QByteArray index;
         QByteArray column;
-        bool prefix = false;     // only a prefix of the column is indexed
-        QByteArray order;        // A ascending, D descending, empty for none
+        bool prefix = false; // only a prefix of the column is indexed
+        QByteArray order;    // A ascending, D descending, empty for none
     };
     QList<IndexColumn> indexColumns;
 };
