@@ -184,11 +184,6 @@ private slots:
         QCOMPARE(plain != idsOf("select * from user order by ID"), scanLeavesIdOrder);
         if (keyed) // the key walked in another order than the scan's would give other rows
             QVERIFY(idsOf("select ID from user limit 0,12") != plain);
-        {
-            const Connection connection;
-            QVERIFY(connection.get());
-            QCOMPARE(recordStatementFor(connection.get(), 3) == keyedRecordQuery(3), keyed);
-        }
 
         // Two positions past the end: no row, the display keeps the last one.
         for (std::uint32_t pos = 0; pos < 14; ++pos) {
@@ -206,6 +201,11 @@ private slots:
         }
         QCOMPARE(frmUserShow->edRowCount->text(), QStringLiteral("12"));
         QCOMPARE(m_dialogs.texts(), QStringList());
+
+        // The rows above came by key exactly where the table allows it.
+        const Connection connection;
+        QVERIFY(connection.get());
+        QCOMPARE(recordStatementFor(connection.get(), 3) == keyedRecordQuery(3), keyed);
     }
 };
 
