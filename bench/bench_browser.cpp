@@ -145,7 +145,9 @@ int main(int argc, char** argv) {
 
     QtDialogs dialogs;
     Forms forms(dialogs);
-    const double decodeMs = bestOf([&] { (void)PictureFromText(smallText.constData()); });
+    // The decode that showing a record adds: for the browser's view at its starting settings.
+    const PictureFit view{frmUserShow->Image1->size(), true, false};
+    const double decodeMs = bestOf([&] { (void)PictureFromText(smallText.constData(), view); });
     std::printf("picture decode (PictureFromText, %.0f KB JPEG): %.1f ms\n", small.size() / 1024.0, decodeMs);
     // Navigation: the cycle reaches the row by its key where the table allows it (here: InnoDB, primary key
     // ID); the reference is the plain record-window query, whose server skips and reads every row before.
@@ -175,7 +177,7 @@ int main(int argc, char** argv) {
     const QByteArray update = "update user set Name = 'user-1', Pass = 'pass', Foto = '" + bigText + "' where ID = '1'";
     const auto [ours, floor] =
         bestOfAlternating([&] { frmUserShow->btnUpdateClick(); }, [&] { bareCycle(update, recordWindowQuery(0)); });
-    const double bigDecode = bestOf([&] { (void)PictureFromText(bigText.constData()); });
+    const double bigDecode = bestOf([&] { (void)PictureFromText(bigText.constData(), view); });
     const double ratio = ours / (floor + bigDecode);
     std::printf("update with 2 MB picture: ours %.1f ms, bare client %.1f ms + decode %.1f ms, ratio %.2f, target <= "
                 "1.2: %s\n",
