@@ -77,6 +77,9 @@ private slots:
         qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_navigation");
         qunsetenv("DBCONSOLE_BROWSER_PASSWORD");
+        // The JPEG codec is loaded now, before Qt starts pool threads for photo-sized pictures: the leak
+        // checker at exit cannot walk threads that were running when a library with thread-local data came.
+        QVERIFY(!QImage::fromData(photoJpeg(8, 8), "jpeg").isNull());
     }
 
     void init() {
