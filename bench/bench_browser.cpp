@@ -1,9 +1,11 @@
-// Browser cycles on a big table: 10,000 rows with 200 KB pictures on the sandbox server. Prints the time of
-// a navigation cycle at three positions and of an update that rewrites a 2 MB picture, next to the same
-// statements sent by a bare C client (the floor) and the picture decode that our cycle adds.
+// Browser cycles on a big table: 10,000 rows with pictures of about 270 KB on the sandbox server. Prints the
+// time of a navigation cycle at three positions beside the plain record-window query sent by a bare C client,
+// and of an update that rewrites a 2 MB picture beside the same statements sent bare (the floor) plus the
+// picture decode that our cycle adds. Exits non-zero when a target is missed.
 #include "Forms.h"
 #include "core/BrowserState.h"
 #include "core/PictureText.h"
+#include "core/RecordWindow.h"
 #include "toolkit/Dialogs.h"
 #include "unusershow.h"
 
@@ -143,15 +145,28 @@ int main(int argc, char** argv) {
 
     QtDialogs dialogs;
     Forms forms(dialogs);
-    const double decodeMs = bestOf([&] { (void)PictureFromText(smallText.constData()); });
+    // The decode that showing a record adds: for the browser's view at its starting settings.
+    const PictureFit view{frmUserShow->Image1->size(), true, false};
+    const double decodeMs = bestOf([&] { (void)PictureFromText(smallText.constData(), view); });
     std::printf("picture decode (PictureFromText, %.0f KB JPEG): %.1f ms\n", small.size() / 1024.0, decodeMs);
-    std::printf("%-28s %10s %10s %16s %8s\n", "cycle", "ours ms", "floor ms", "floor+decode ms", "ratio");
+    // Navigation: the cycle reaches the row by its key where the table allows it (here: InnoDB, primary key
+    // ID); the reference is the plain record-window query, whose server skips and reads every row before.
+    bool met = true;
+    std::printf("%-28s %10s %10s %10s\n", "cycle", "ours ms", "plain ms", "target");
     for (const std::uint32_t pos : {0u, 5000u, 9999u}) {
         const QByteArray query = recordWindowQuery(pos);
-        const auto [ours, floor] = bestOfAlternating([&] { frmUserShow->ConnectUser(SqlStatement::none(), query); },
+        const auto [ours, plain] = bestOfAlternating([&] { frmUserShow->ConnectUser(SqlStatement::none(), query); },
                                                      [&] { bareCycle({}, query); });
-        std::printf("navigate to %-16u %10.1f %10.1f %16.1f %8.2f\n", pos, ours, floor, floor + decodeMs,
-                    ours / (floor + decodeMs));
+        std::printf("navigate to %-16u %10.1f %10.1f %10s %s\n", pos, ours, plain, "<= 50",
+                    ours <= 50 ? "met" : "MISSED");
+        met = met && ours <= 50;
+    }
+    {
+        MYSQL record;
+        MYSQL* c = connectTo(&record, "bench_browser");
+        const double shapeMs = bestOf([&] { (void)recordStatementFor(c, 9999); });
+        std::printf("of which the table-shape query that decides the form: %.2f ms\n", shapeMs);
+        mysql_close(c);
     }
 
     // Update of record 1 with a 2 MB picture, shown at position 0 afterwards.
@@ -162,9 +177,11 @@ int main(int argc, char** argv) {
     const QByteArray update = "update user set Name = 'user-1', Pass = 'pass', Foto = '" + bigText + "' where ID = '1'";
     const auto [ours, floor] =
         bestOfAlternating([&] { frmUserShow->btnUpdateClick(); }, [&] { bareCycle(update, recordWindowQuery(0)); });
-    const double bigDecode = bestOf([&] { (void)PictureFromText(bigText.constData()); });
-    std::printf("%-28s %10.1f %10.1f %16.1f %8.2f\n", "update with 2 MB picture", ours, floor, floor + bigDecode,
-                ours / (floor + bigDecode));
-    std::printf("target: ours <= 1.2x (floor + decode)\n");
-    return 0;
+    const double bigDecode = bestOf([&] { (void)PictureFromText(bigText.constData(), view); });
+    const double ratio = ours / (floor + bigDecode);
+    std::printf("update with 2 MB picture: ours %.1f ms, bare client %.1f ms + decode %.1f ms, ratio %.2f, target <= "
+                "1.2: %s\n",
+                ours, floor, bigDecode, ratio, ratio <= 1.2 ? "met" : "MISSED");
+    met = met && ratio <= 1.2;
+    return met ? 0 : 1;
 }

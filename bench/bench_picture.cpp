@@ -1,14 +1,18 @@
 // Pictures: Base64 speed of the Foto text's encoder and tolerant decoder against memcpy and Qt's own
-// codec, on 64 KB, 1 MB and 8 MB; and reading a 4000 × 3000 photo from its text against a plain JPEG load.
+// codec, on 64 KB, 1 MB and 8 MB; and showing 12, 50 and 108 MP photos from their text in the browser's view,
+// beside a plain full-size JPEG load, with the peak memory that showing takes.
 // Rates are in MB/s of binary data (the JPEG bytes), both ways; each figure is the best of several runs.
 #include "core/Base64.h"
 #include "core/PictureText.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QRandomGenerator>
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +21,8 @@
 #include <functional>
 
 namespace {
+
+const QSize ViewSize(194, 224); // the browser's image view
 
 volatile qsizetype g_sink = 0; // keeps results alive so that no timed work is optimised away
 
@@ -108,45 +114,110 @@ void base64Figures() {
     }
 }
 
-void photoFigures() {
+QByteArray jpegOf(const QImage& image) {
     QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(75);
+    writer.write(image);
+    return jpeg;
+}
+
+qint64 statusKb(const char* field) {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// What showing a record's picture takes: the text decoded for the browser's view at its starting
+// settings, and the part the view draws.
+QImage showInView(const QByteArray& text) {
+    const PictureFit fit{ViewSize, true, false};
+    const std::optional<Picture> picture = PictureFromText(text.constData(), fit);
+    const QSize drawn = fit.drawn(picture->size());
+    return picture->render(drawn, fit.visible(drawn));
+}
+
+// Peak memory above what was in use before (the text included), in bytes: the kernel's high-water mark of
+// resident memory, reset just before. Large blocks go straight back to the system when freed, so memory
+// freed by earlier work cannot hide the peak.
+qint64 peakOfShowing(const QByteArray& text) {
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    const qint64 before = statusKb("VmRSS:");
+    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+        return -1;
+    reset.close();
     {
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, "jpeg");
-        writer.setQuality(75);
-        writer.write(photo(4000, 3000));
+        const QImage shown = showInView(text);
+        g_sink = g_sink + shown.width();
     }
-    const QByteArray text = Base64::encode(jpeg) + "\r\n";
-    const std::optional<Picture> check = PictureFromText(text.constData());
-    if (!check || check->image().size() != QSize(4000, 3000)) {
-        std::fprintf(stderr, "photo did not decode\n");
-        std::exit(1);
+    return (statusKb("VmHWM:") - before) * 1024;
+}
+
+bool photoFigures() {
+    bool met = true;
+    std::printf("\nPhotos shown from their Foto text in the %d x %d view (proportional), best of runs\n",
+                ViewSize.width(), ViewSize.height());
+    double twelveMs = 0;
+    for (const QSize size : {QSize(4000, 3000), QSize(8160, 6120), QSize(12000, 9000)}) {
+        const QByteArray jpeg = jpegOf(photo(size.width(), size.height()));
+        const QByteArray text = Base64::encode(jpeg) + "\r\n";
+        const QImage check = showInView(text);
+        if (check.size() != QSize(194, 145)) { // 4 : 3 photos fitted to the view's width
+            std::fprintf(stderr, "photo did not show: %d x %d\n", check.width(), check.height());
+            std::exit(1);
+        }
+        const double shownMs = bestSeconds([&] { g_sink = g_sink + showInView(text).width(); }, 1.5) * 1e3;
+        const qint64 peak = peakOfShowing(text);
+        // Four view-sized 32-bit pictures and 8 MB beside the JPEG bytes (the text is in use before).
+        const qint64 budget = jpeg.size() + 4 * qint64(ViewSize.width()) * ViewSize.height() * 4 + (8 << 20);
+        const double mp = double(size.width()) * size.height() / 1e6;
+        std::printf("%5.0f MP %5d x %-5d JPEG %6.2f MB  text %6.2f MB\n", mp, size.width(), size.height(),
+                    double(jpeg.size()) / 1e6, double(text.size()) / 1e6);
+        if (twelveMs == 0) {
+            twelveMs = shownMs;
+            const double plainMs = bestSeconds(
+                                       [&] {
+                                           QImage image;
+                                           image.loadFromData(jpeg, "jpeg");
+                                           g_sink = g_sink + image.width();
+                                       },
+                                       1.5) *
+                                   1e3;
+            std::printf("    plain full-size load (QImage::loadFromData) %8.1f ms   (reference)\n", plainMs);
+            std::printf("    shown from its text                         %8.1f ms   target <= 60 ms: %s\n", shownMs,
+                        shownMs <= 60 ? "met" : "MISSED");
+            met = met && shownMs <= 60;
+        } else {
+            std::printf(
+                "    shown from its text                         %8.1f ms   target <= 3 x 12 MP = %.1f ms: %s\n",
+                shownMs, 3 * twelveMs, shownMs <= 3 * twelveMs ? "met" : "MISSED");
+            met = met && shownMs <= 3 * twelveMs;
+        }
+        if (peak < 0) {
+            std::printf("    peak memory: not measurable here (/proc/self/clear_refs)\n");
+        } else {
+            std::printf("    peak memory of showing, above the text  %8.2f MB   target <= JPEG + 4 view pictures + "
+                        "8 MB = %.2f MB: %s\n",
+                        double(peak) / 1048576, double(budget) / 1048576, peak <= budget ? "met" : "MISSED");
+            met = met && peak <= budget;
+        }
     }
-    const double plainS = bestSeconds(
-        [&] {
-            QImage image;
-            image.loadFromData(jpeg);
-            g_sink = g_sink + image.width();
-        },
-        1.5);
-    const double fromTextS = bestSeconds(
-        [&] {
-            const std::optional<Picture> picture = PictureFromText(text.constData());
-            g_sink = g_sink + picture->image().width();
-        },
-        1.5);
-    std::printf("\n4000 x 3000 photo, JPEG %.2f MB, text %.2f MB (best of runs)\n", double(jpeg.size()) / 1e6,
-                double(text.size()) / 1e6);
-    std::printf("QImage::loadFromData   %8.1f ms\n", plainS * 1e3);
-    std::printf("PictureFromText        %8.1f ms   (%.3fx the plain load)\n", fromTextS * 1e3, fromTextS / plainS);
+    return met;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    // Blocks from 128 KB up are mapped and unmapped at once, so that resident memory follows what is in use.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     QCoreApplication app(argc, argv);
     base64Figures();
-    photoFigures();
-    return 0;
+    return photoFigures() ? 0 : 1;
 }

@@ -101,7 +101,7 @@ void TfrmUserShow::ShowRecord() {
         return;
     }
     Panel1->setCaption(QStringLiteral(" "));
-    if (std::optional<Picture> picture = PictureFromText(foto))
+    if (std::optional<Picture> picture = PictureFromText(foto, Image1->fit()))
         Image1->setPicture(*picture);
 }
 
@@ -218,7 +218,7 @@ void TfrmUserShow::btnLoadPictureClick() {
 }
 
 void TfrmUserShow::loadPictureFile(const QString& fileName) {
-    putPicture([&] { return Picture::fromFile(fileName); });
+    putPicture([&] { return Picture::fromFile(fileName, Image1->fit()); });
 }
 
 void TfrmUserShow::putPicture(const std::function<Picture()>& read) {

@@ -36,7 +36,7 @@ void TfrmUserShow::takePicture(const OfferedPicture& offer) {
         if (!offer.fileName.isEmpty())
             loadPictureFile(offer.fileName);
         else
-            putPicture([&] { return pictureFromOffer(offer); });
+            putPicture([&] { return pictureFromOffer(offer, Image1->fit()); });
     });
 }
 

@@ -3,6 +3,7 @@
 #include "core/BrowserProfile.h"
 #include "core/BrowserState.h"
 #include "core/ClientHandles.h"
+#include "core/RecordWindow.h"
 #include "core/SharedState.h"
 
 namespace {
@@ -101,7 +102,12 @@ void runBrowserCycle(const BrowserProfile& profile, const SqlStatement& first, c
     view.showRowCount(countText);
     result.reset();
 
-    if (mysql_query(connection, recordStatement.constData()) != 0) {
+    // The record-window query's row by its key where that is provably the same row; the plain query
+    // otherwise, and also whenever the keyed one is refused.
+    const std::optional<std::uint32_t> position = recordWindowPosition(recordStatement);
+    const QByteArray keyed = position ? recordStatementFor(connection, *position) : recordStatement;
+    const bool sentKeyed = keyed != recordStatement && mysql_query(connection, keyed.constData()) == 0;
+    if (!sentKeyed && mysql_query(connection, recordStatement.constData()) != 0) {
         view.cycleMessage(errorMessage(connection));
         return;
     }

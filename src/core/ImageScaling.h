@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPoint>
+#include <QRect>
 #include <QSize>
 
 // The size at which the image view draws a w × h picture in a W × H view (integers, division rounding
@@ -22,3 +24,26 @@
     }
     return view;
 }
+
+// How the image view shows a picture: its size and scaling flags. A picture needs no more pixels than the
+// part of it that this fit puts on screen.
+struct PictureFit {
+    QSize view;
+    bool proportional = true;
+    bool stretch = false;
+    bool center = false;
+
+    // The size at which a picture of the given real size is drawn.
+    [[nodiscard]] QSize drawn(QSize real) const { return scaledPictureSize(real, view, proportional, stretch); }
+    // Where the drawn picture's top-left corner lies in the view.
+    [[nodiscard]] QPoint origin(QSize drawnSize) const {
+        if (!center)
+            return {0, 0};
+        return {(view.width() - drawnSize.width()) / 2, (view.height() - drawnSize.height()) / 2};
+    }
+    // The part of the drawn picture that lies inside the view, in the drawn picture's coordinates.
+    [[nodiscard]] QRect visible(QSize drawnSize) const {
+        const QPoint at = origin(drawnSize);
+        return QRect(at, drawnSize).intersected(QRect(QPoint(0, 0), view)).translated(-at);
+    }
+};

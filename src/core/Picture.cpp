@@ -1,73 +1,18 @@
 #include "core/Picture.h"
 
+#include "core/CodecMessages.h"
+#include "core/ImageDecode.h"
 #include "core/PictureError.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
 
 namespace {
 
 const QByteArray JpegReader = QByteArrayLiteral("jpeg");
-
-// Qt's decoders report the codec's own words (libjpeg's message, the allocation limit) only as warnings,
-// while the reader's error text is generic. Collect the warnings that one decode or encode emits so that
-// the error can carry them; they still reach the handler that was installed before.
-class CodecMessages {
-public:
-    // One at a time: the handler it installs forwards to the one it replaced, which must not be its own.
-    CodecMessages() {
-        Q_ASSERT(s_current == nullptr);
-        s_current = this;
-        m_previous = qInstallMessageHandler(&collect);
-    }
-    ~CodecMessages() {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
-    }
-    CodecMessages(const CodecMessages&) = delete;
-    CodecMessages& operator=(const CodecMessages&) = delete;
-
-    // The reader's or writer's error text, followed by what the codec said.
-    [[nodiscard]] QString describe(const QString& error) const {
-        if (m_messages.isEmpty())
-            return error;
-        return error + QStringLiteral(": ") + m_messages.join(QStringLiteral("; "));
-    }
-
-private:
-    static void collect(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        CodecMessages* self = s_current;
-        if (self == nullptr)
-            return;
-        if (type == QtWarningMsg || type == QtCriticalMsg)
-            self->m_messages.append(message);
-        if (self->m_previous != nullptr)
-            self->m_previous(type, context, message);
-    }
-
-    static inline CodecMessages* s_current = nullptr; // pictures are read and written on the GUI thread only
-    QtMessageHandler m_previous = nullptr;
-    QStringList m_messages;
-};
-
-// Decodes with the named reader alone: the content never chooses another one. The reader keeps Qt's
-// allocation limit, which turns a small file declaring a huge picture into an ordinary read error.
-QImage decode(const QByteArray& bytes, const QByteArray& readerFormat) {
-    QBuffer buffer;
-    buffer.setData(bytes); // shared, not copied
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer, readerFormat);
-    reader.setAutoDetectImageFormat(false);
-    CodecMessages messages;
-    QImage image;
-    if (!reader.read(&image) || image.isNull())
-        throw PictureError(messages.describe(reader.errorString()));
-    return image;
-}
 
 } // namespace
 
@@ -125,7 +70,12 @@ QString pictureFileFilter() {
     return entries.join(QStringLiteral(";;"));
 }
 
-Picture Picture::fromFile(const QString& fileName) {
+Picture::Picture(QImage image) : m_size(image.size()), m_pixels(std::move(image)) {
+    m_decodedAt = m_size;
+    m_decodedPart = QRect(QPoint(0, 0), m_size);
+}
+
+Picture Picture::fromFile(const QString& fileName, const std::optional<PictureFit>& fit) {
     QFile file(fileName);
     // Others may go on reading the file meanwhile. POSIX has no share modes that would keep writers out,
     // so a read-only open is all there is to it.
@@ -139,16 +89,67 @@ Picture Picture::fromFile(const QString& fileName) {
         throw PictureError(QStringLiteral("Unable to read file \"%1\": %2").arg(fileName, file.errorString()));
     file.close();
     if (format->readerFormat == JpegReader)
-        return fromJpegData(bytes);
-    return Picture(decode(bytes, format->readerFormat));
+        return fromJpegData(bytes, fit);
+    // Other formats are encoded to JPEG when stored, which needs every pixel; the header check refuses a
+    // size beyond what is accepted before the decoder allocates it.
+    (void)declaredImageSize(bytes, format->readerFormat);
+    return Picture(decodeImage(bytes, format->readerFormat));
 }
 
-Picture Picture::fromJpegData(const QByteArray& bytes) {
+Picture Picture::fromJpegData(const QByteArray& bytes, const std::optional<PictureFit>& fit) {
     // Qt's JPEG reader ends the data with a made-up end-of-image marker, so data whose own marker was cut
     // off still decodes whole, which stored texts that lack their final group rely on.
-    Picture picture(decode(bytes, JpegReader));
+    Picture picture;
     picture.m_jpeg = bytes;
+    const QSize real = declaredImageSize(bytes, JpegReader);
+    if (!real.isValid() || real.isEmpty()) {
+        // No readable header: the full decode raises the decoder's own error.
+        picture.m_pixels = decodeImage(bytes, JpegReader);
+        picture.m_size = picture.m_pixels.size();
+        picture.m_decodedAt = picture.m_size;
+        picture.m_decodedPart = QRect(QPoint(0, 0), picture.m_size);
+        return picture;
+    }
+    picture.m_size = real;
+    // Without a fit, the smallest scale the decoder offers: it still reads the whole data.
+    QSize at((real.width() + 7) / 8, (real.height() + 7) / 8);
+    QRect part(QPoint(0, 0), at);
+    if (fit) {
+        at = fit->drawn(real);
+        part = fit->visible(at);
+        if (part.isEmpty()) { // nothing of it on screen; decoded all the same, so that bad data is found
+            at = QSize((real.width() + 7) / 8, (real.height() + 7) / 8);
+            part = QRect(QPoint(0, 0), at);
+        }
+    }
+    picture.m_pixels =
+        decodeImage(bytes, JpegReader, at == real ? QSize() : at, part == QRect(QPoint(0, 0), at) ? QRect() : part);
+    picture.m_decodedAt = at;
+    picture.m_decodedPart = part;
     return picture;
+}
+
+QImage Picture::image() const {
+    if (!hasJpegData() || (m_decodedAt == m_size && m_decodedPart == QRect(QPoint(0, 0), m_size)))
+        return m_pixels;
+    return decodeImage(m_jpeg, JpegReader);
+}
+
+QImage Picture::render(QSize drawn, QRect visible) const {
+    visible = visible.intersected(QRect(QPoint(0, 0), drawn));
+    if (isNull() || visible.isEmpty())
+        return {};
+    if (drawn == m_decodedAt && visible == m_decodedPart)
+        return m_pixels;
+    const QRect whole(QPoint(0, 0), drawn);
+    const bool holdsAll = m_decodedPart == QRect(QPoint(0, 0), m_decodedAt);
+    const bool enough = m_decodedAt.width() >= drawn.width() && m_decodedAt.height() >= drawn.height();
+    if (holdsAll && (enough || !hasJpegData())) {
+        const QImage scaled =
+            drawn == m_decodedAt ? m_pixels : m_pixels.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        return visible == whole ? scaled : scaled.copy(visible);
+    }
+    return decodeImage(m_jpeg, JpegReader, drawn == m_size ? QSize() : drawn, visible == whole ? QRect() : visible);
 }
 
 QByteArray encodeJpeg(const QImage& image) {

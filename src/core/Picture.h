@@ -1,11 +1,14 @@
 #pragma once
 
+#include "core/ImageScaling.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
 #include <QString>
 #include <QStringList>
 
+#include <optional>
 #include <vector>
 
 // One entry of the loader's format table. The table's order is the order of the file dialogs' filters.
@@ -24,32 +27,50 @@ struct PictureFormat {
 // The file dialogs' filters, ";;"-separated: "Graphic" with every extension, one per format, all files.
 [[nodiscard]] QString pictureFileFilter();
 
-// A picture as the image view holds it: its pixels and, when it was read from JPEG data, the exact bytes
-// it was read from, which stand for it whenever it is written again so that it never loses quality.
+// A picture as the image view holds it. A picture read from JPEG data keeps the exact bytes it was read
+// from, which stand for it whenever it is written again so that it never loses quality, and its real size;
+// its pixels are decoded only as far as they are shown (a 108 MP photo in a 194 × 224 view is decoded at
+// 1/8 of its size), and decoded again when the view needs more. Any other picture holds all its pixels.
 // Copies share their data.
 class Picture {
 public:
     Picture() = default;
     // A picture made from pixels alone (no JPEG bytes kept).
-    explicit Picture(QImage image) : m_image(std::move(image)) {}
+    explicit Picture(QImage image);
 
     // Reads the file with the decoder its extension names; throws PictureError ("Unknown picture
-    // extension", the file's open error, or the decoder's message).
-    [[nodiscard]] static Picture fromFile(const QString& fileName);
-    // Reads the bytes as a JPEG picture whatever they hold, and keeps them; throws PictureError.
-    [[nodiscard]] static Picture fromJpegData(const QByteArray& bytes);
+    // extension", the file's open error, a declared size beyond what is accepted, or the decoder's message).
+    // A JPEG file is decoded for the fit given, if any.
+    [[nodiscard]] static Picture fromFile(const QString& fileName, const std::optional<PictureFit>& fit = {});
+    // Reads the bytes as a JPEG picture whatever they hold, and keeps them; throws PictureError. The whole
+    // data is decoded either way, at the scale that the fit needs (the smallest scale without one).
+    [[nodiscard]] static Picture fromJpegData(const QByteArray& bytes, const std::optional<PictureFit>& fit = {});
 
-    [[nodiscard]] bool isNull() const { return m_image.isNull(); }
-    [[nodiscard]] const QImage& image() const { return m_image; }
-    // The picture's own size in pixels.
-    [[nodiscard]] QSize size() const { return m_image.size(); }
+    [[nodiscard]] bool isNull() const { return m_size.isEmpty(); }
+    // The real size in pixels, however far the picture has been decoded.
+    [[nodiscard]] QSize size() const { return m_size; }
+    [[nodiscard]] int width() const { return m_size.width(); }
+    [[nodiscard]] int height() const { return m_size.height(); }
     // The bytes the picture was read from when that was JPEG data; empty otherwise.
     [[nodiscard]] const QByteArray& jpegData() const { return m_jpeg; }
     [[nodiscard]] bool hasJpegData() const { return !m_jpeg.isEmpty(); }
 
+    // The size of the pixels the picture holds now, which is what it costs in memory beside its bytes.
+    [[nodiscard]] QSize heldSize() const { return m_pixels.size(); }
+
+    // Every pixel at the real size: held, or for JPEG data decoded now (not kept). Throws PictureError.
+    [[nodiscard]] QImage image() const;
+    // The picture scaled to drawn, of which only the part visible (in drawn coordinates) is returned. Uses
+    // the pixels held when they suffice, otherwise decodes the JPEG data again. Throws PictureError.
+    [[nodiscard]] QImage render(QSize drawn, QRect visible) const;
+
 private:
-    QImage m_image;
+    QSize m_size;
     QByteArray m_jpeg;
+    // All pixels, or a decode of the JPEG data: the picture scaled to m_decodedAt, its part m_decodedPart.
+    QImage m_pixels;
+    QSize m_decodedAt;
+    QRect m_decodedPart;
 };
 
 // A new JPEG encoding of the pixels: baseline, three colour components, quality 75, no optimised coding.

@@ -23,9 +23,9 @@ QByteArray PictureToText(const Picture& picture) {
     return text;
 }
 
-std::optional<Picture> PictureFromText(const char* value) {
+std::optional<Picture> PictureFromText(const char* value, const std::optional<PictureFit>& fit) {
     const qsizetype length = value == nullptr ? 0 : qsizetype(std::strlen(value));
     if (length <= PictureTextThreshold)
         return std::nullopt;
-    return Picture::fromJpegData(Base64::decodeTolerant(QByteArrayView(value, length)));
+    return Picture::fromJpegData(Base64::decodeTolerant(QByteArrayView(value, length)), fit);
 }

@@ -25,4 +25,5 @@ inline constexpr qsizetype PictureTextThreshold = 50;
 // NUL-terminated, or null for SQL NULL; its length counts up to the first NUL. A value of 50 bytes or fewer
 // gives none; any other is decoded tolerantly and read as JPEG data, which the picture keeps.
 // Throws PictureError with the decoder's message when the bytes are not a readable JPEG picture.
-[[nodiscard]] std::optional<Picture> PictureFromText(const char* value);
+// With a fit, the picture is decoded only as far as that fit shows it (Picture::fromJpegData).
+[[nodiscard]] std::optional<Picture> PictureFromText(const char* value, const std::optional<PictureFit>& fit = {});

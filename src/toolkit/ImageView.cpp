@@ -1,7 +1,5 @@
 #include "toolkit/ImageView.h"
 
-#include "core/ImageScaling.h"
-
 #include <QPaintEvent>
 #include <QPainter>
 
@@ -10,6 +8,8 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {}
 void ImageView::setPicture(const Picture& picture) {
     m_picture = picture;
     m_scaled = QImage();
+    m_scaledAt = QSize();
+    m_scaledPart = QRect();
     update();
 }
 
@@ -36,27 +36,36 @@ void ImageView::setFlag(bool& flag, bool on) {
     update();
 }
 
+PictureFit ImageView::fit() const {
+    return {size(), m_proportional, m_stretch, m_center};
+}
+
 QRect ImageView::pictureRect() const {
     if (m_picture.isNull())
         return {};
-    const QSize drawn = scaledPictureSize(m_picture.image().size(), size(), m_proportional, m_stretch);
-    QPoint origin(0, 0);
-    if (m_center)
-        origin = QPoint((width() - drawn.width()) / 2, (height() - drawn.height()) / 2);
-    return QRect(origin, drawn);
+    const PictureFit how = fit();
+    const QSize drawn = how.drawn(m_picture.size());
+    return QRect(how.origin(drawn), drawn);
 }
 
 void ImageView::paintEvent(QPaintEvent* event) {
     const QRect target = pictureRect();
-    if (target.isEmpty())
+    const QRect part = fit().visible(target.size());
+    if (part.isEmpty())
         return;
-    const QImage& image = m_picture.image();
-    if (target.size() == image.size()) {
-        m_scaled = QImage();
-    } else if (m_scaled.size() != target.size()) {
-        m_scaled = image.scaled(target.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (m_scaledAt != target.size() || m_scaledPart != part) {
+        try {
+            m_scaled = m_picture.render(target.size(), part);
+        } catch (const std::exception&) {
+            // Data that decoded once decodes again; should memory run out, the view stays empty.
+            m_scaled = QImage();
+        }
+        m_scaledAt = target.size();
+        m_scaledPart = part;
     }
+    if (m_scaled.isNull())
+        return;
     QPainter painter(this);
     painter.setClipRect(event->rect());
-    painter.drawImage(target.topLeft(), m_scaled.isNull() ? image : m_scaled);
+    painter.drawImage(target.topLeft() + part.topLeft(), m_scaled);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ImageScaling.h"
 #include "core/Picture.h"
 
 #include <QImage>
@@ -25,6 +26,8 @@ public:
     [[nodiscard]] bool center() const { return m_center; }
     void setCenter(bool on);
 
+    // The view's size and flags, which say how far a picture needs decoding.
+    [[nodiscard]] PictureFit fit() const;
     // Where the picture is drawn, in the view's coordinates; empty without a picture.
     [[nodiscard]] QRect pictureRect() const;
 
@@ -38,6 +41,9 @@ private:
     bool m_proportional = true;
     bool m_stretch = false;
     bool m_center = false;
-    // The picture scaled for the last paint: a large photo is scaled once, not on every repaint.
+    // What the last paint drew: the visible part of the picture at its drawn size. A photo is decoded or
+    // scaled once for a view, not on every repaint, and never beyond what the view shows.
     QImage m_scaled;
+    QSize m_scaledAt;
+    QRect m_scaledPart;
 };

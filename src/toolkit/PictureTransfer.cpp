@@ -39,9 +39,9 @@ OfferedPicture offeredPicture(const QMimeData* mime) {
     return offer;
 }
 
-Picture pictureFromOffer(const OfferedPicture& offer) {
+Picture pictureFromOffer(const OfferedPicture& offer, const std::optional<PictureFit>& fit) {
     if (!offer.jpeg.isEmpty())
-        return Picture::fromJpegData(offer.jpeg);
+        return Picture::fromJpegData(offer.jpeg, fit);
     if (offer.image.isNull())
         throw PictureError(QStringLiteral("No picture data"));
     return Picture(offer.image);

@@ -28,6 +28,6 @@ struct OfferedPicture {
 // The picture held by the offer's data (not its file): JPEG bytes are kept as a JPEG file's are, so the
 // picture is not encoded again; image data alone makes a picture without JPEG bytes. Throws PictureError,
 // also when the offer holds no data.
-[[nodiscard]] Picture pictureFromOffer(const OfferedPicture& offer);
+[[nodiscard]] Picture pictureFromOffer(const OfferedPicture& offer, const std::optional<PictureFit>& fit = {});
 // Clipboard data for a picture: its image and, when it was read from JPEG data, those bytes as image/jpeg.
 [[nodiscard]] std::unique_ptr<QMimeData> pictureMimeData(const Picture& picture);
