@@ -36,8 +36,9 @@ void TfrmMySQL5::RunQuery() {
     SG1->setDefaultColWidth(*width);
     memLog->clear();
 
-    RunOutcome outcome = runQuery({edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(),
-                                   edDB->text().toUtf8(), memSQL->toPlainText().toUtf8()});
+    RunOutcome outcome =
+        runQuery({{edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(), edDB->text().toUtf8()},
+                  memSQL->toPlainText().toUtf8()});
     // A statement holding a huge unbroken word (a picture's text) would take Qt minutes to lay out with word
     // wrap; wrapping anywhere keeps that linear.
     const bool longLine = std::any_of(outcome.log.cbegin(), outcome.log.cend(),

@@ -2,10 +2,12 @@
 
 #include "core/SharedState.h"
 
-ClientSession::ClientSession(MYSQL* record) : m_record(record) {
+ClientSession::ClientSession(MYSQL* record, const Credentials& credentials) : m_record(record) {
     mysql_init(m_record);
-    m_connection = mysql_real_connect(m_record, DbHost.constData(), DbUser.constData(), DbPassword.constData(),
-                                      DbName.constData(), 0, nullptr, 0);
+    rememberCredentials(credentials);
+    m_connection =
+        mysql_real_connect(m_record, credentials.host.constData(), credentials.user.constData(),
+                           credentials.password.constData(), credentials.database.constData(), 0, nullptr, 0);
     Connection = m_connection;
 }
 
@@ -18,12 +20,10 @@ QByteArray ClientSession::errorText() const {
     return libraryText(mysql_error(m_record));
 }
 
-void StoredResult::reset(MYSQL_RES* result) {
-    if (m_result)
-        mysql_free_result(m_result);
-    m_result = result;
-}
-
 QByteArray libraryText(const char* text) {
     return text ? QByteArray(text) : QByteArray();
+}
+
+QByteArray statementErrorText(MYSQL* connection) {
+    return "<<-- Ошибка: " + libraryText(mysql_error(connection)) + " -->>";
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/Credentials.h"
+
 #include <QByteArray>
 
 #include <mysql.h>
+
+#include <memory>
 
 // Scope-bound owners for one server action: whatever way the action ends (early return, exception), the
 // stored result is released and the connection closed exactly once, result first.
@@ -11,9 +15,9 @@
 // released with mysql_close too; callers read the error text before the owner goes out of scope.
 class ClientSession {
 public:
-    // Runs mysql_init on the record and mysql_real_connect with the shared texts, port 0, socket null,
-    // client flags 0. connection() is the record on success, null on failure.
-    explicit ClientSession(MYSQL* record);
+    // Runs mysql_init on the record, records the credentials in the shared connection texts and connects
+    // with them: port 0, socket null, client flags 0. connection() is the record on success, null on failure.
+    ClientSession(MYSQL* record, const Credentials& credentials);
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
@@ -27,22 +31,14 @@ private:
     MYSQL* m_connection = nullptr;
 };
 
-// Owns one stored result. reset() releases the held result (if any) before taking the next.
-class StoredResult {
-public:
-    StoredResult() = default;
-    explicit StoredResult(MYSQL_RES* result) : m_result(result) {}
-    ~StoredResult() { reset(); }
-    StoredResult(const StoredResult&) = delete;
-    StoredResult& operator=(const StoredResult&) = delete;
-
-    void reset(MYSQL_RES* result = nullptr);
-    [[nodiscard]] MYSQL_RES* get() const { return m_result; }
-    explicit operator bool() const { return m_result != nullptr; }
-
-private:
-    MYSQL_RES* m_result = nullptr;
+struct FreeStoredResult {
+    void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
 };
+// Owns one stored result; reset() releases the held result (if any) before taking the next.
+using StoredResult = std::unique_ptr<MYSQL_RES, FreeStoredResult>;
 
 // A text the library returned, with null counted as empty.
 [[nodiscard]] QByteArray libraryText(const char* text);
+
+// "<<-- Ошибка: <the connection's latest error> -->>", the form both windows report a failed statement in.
+[[nodiscard]] QByteArray statementErrorText(MYSQL* connection);

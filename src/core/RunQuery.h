@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Credentials.h"
 #include "core/FlatTable.h"
 
 #include <QByteArray>
@@ -10,10 +11,7 @@
 
 // What the console's edits hold when a run starts (UTF-8 bytes, unchanged).
 struct RunSettings {
-    QByteArray host;
-    QByteArray user;
-    QByteArray password;
-    QByteArray database;
+    Credentials credentials;
     QByteArray query;
 };
 
