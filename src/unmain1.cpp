@@ -1,5 +1,6 @@
 #include "unmain1.h"
 
+#include "core/BrowserProfile.h"
 #include "core/BrowserState.h"
 #include "core/RunQuery.h"
 #include "toolkit/Anchors.h"
@@ -38,7 +39,8 @@ void TfrmMySQL5::RunQuery() {
 
     RunOutcome outcome =
         runQuery({{edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(), edDB->text().toUtf8()},
-                  memSQL->toPlainText().toUtf8()});
+                  memSQL->toPlainText().toUtf8(),
+                  TlsSettings::load(BrowserProfile::defaultSettingsPath())});
     // A statement holding a huge unbroken word (a picture's text) would take Qt minutes to lay out with word
     // wrap; wrapping anywhere keeps that linear.
     const bool longLine = std::any_of(outcome.log.cbegin(), outcome.log.cend(),

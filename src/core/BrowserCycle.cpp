@@ -56,7 +56,7 @@ QByteArray buildStatement(MYSQL* connection, const SqlStatement& statement) {
 void runBrowserCycle(const BrowserProfile& profile, const SqlStatement& first, const QByteArray& recordStatement,
                      BrowserCycleView& view) {
     const QByteArray& database = profile.credentials.database;
-    ClientSession session(&ClientRecord, profile.credentials);
+    ClientSession session(&ClientRecord, profile.credentials, profile.tls);
     MYSQL* const connection = session.connection();
     if (!connection) {
         view.cycleMessage("Не могу подключиться к MySQL.");

@@ -56,5 +56,6 @@ BrowserProfile BrowserProfile::load(const QString& settingsPath, const QProcessE
         profile.credentials.password = env.value(QStringLiteral("DBCONSOLE_BROWSER_PASSWORD")).toUtf8();
         profile.warning.clear(); // the file's password is not needed
     }
+    profile.tls = TlsSettings::load(settingsPath, env);
     return profile;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Credentials.h"
+#include "core/TlsSettings.h"
 
 #include <QByteArray>
 #include <QProcessEnvironment>
@@ -14,6 +15,8 @@
 struct BrowserProfile {
     // The password is empty unless configured.
     Credentials credentials{"localhost", "root", {}, "lab3_2"};
+    // From the same settings file and environment; the console uses the same.
+    TlsSettings tls;
     // Why a configured password was not used; empty when nothing needs saying.
     QString warning;
 

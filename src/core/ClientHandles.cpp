@@ -2,9 +2,46 @@
 
 #include "core/SharedState.h"
 
-ClientSession::ClientSession(MYSQL* record, const Credentials& credentials) : m_record(record) {
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// The TLS options for one connect; false when the library refused one of them. In this library version
+// MYSQL_OPT_SSL_ENFORCE asks for TLS whenever the server offers it and goes on in clear when it offers none.
+// Only verifying the server's certificate makes TLS a must: then the library refuses a server without TLS,
+// or with a certificate that does not verify, before it sends the user name or anything derived from the
+// password.
+bool setTlsOptions(MYSQL* record, const TlsSettings& tls) {
+    const my_bool on = 1;
+    bool ok = mysql_optionsv(record, MYSQL_OPT_SSL_ENFORCE, &on) == 0;
+    if (!tls.ca.isEmpty()) {
+        const bool folder = QFileInfo(QFile::decodeName(tls.ca)).isDir();
+        ok &= mysql_optionsv(record, folder ? MYSQL_OPT_SSL_CAPATH : MYSQL_OPT_SSL_CA, tls.ca.constData()) == 0;
+    }
+    if (!tls.cert.isEmpty())
+        ok &= mysql_optionsv(record, MYSQL_OPT_SSL_CERT, tls.cert.constData()) == 0;
+    if (!tls.key.isEmpty())
+        ok &= mysql_optionsv(record, MYSQL_OPT_SSL_KEY, tls.key.constData()) == 0;
+    if (tls.verifiesServer())
+        ok &= mysql_optionsv(record, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on) == 0;
+    return ok;
+}
+
+} // namespace
+
+ClientSession::ClientSession(MYSQL* record, const Credentials& credentials, const TlsSettings& tls) : m_record(record) {
     mysql_init(m_record);
     rememberCredentials(credentials);
+    Connection = nullptr;
+    if (!tls.problem.isEmpty()) {
+        m_refused = tls.problem.toUtf8();
+        return;
+    }
+    if (!setTlsOptions(m_record, tls)) {
+        m_refused = "the client library does not take the TLS settings";
+        return;
+    }
     m_connection =
         mysql_real_connect(m_record, credentials.host.constData(), credentials.user.constData(),
                            credentials.password.constData(), credentials.database.constData(), 0, nullptr, 0);
@@ -17,7 +54,7 @@ ClientSession::~ClientSession() {
 }
 
 QByteArray ClientSession::errorText() const {
-    return libraryText(mysql_error(m_record));
+    return m_refused.isEmpty() ? libraryText(mysql_error(m_record)) : m_refused;
 }
 
 QByteArray libraryText(const char* text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Credentials.h"
+#include "core/TlsSettings.h"
 
 #include <QByteArray>
 
@@ -15,20 +16,23 @@
 // released with mysql_close too; callers read the error text before the owner goes out of scope.
 class ClientSession {
 public:
-    // Runs mysql_init on the record, records the credentials in the shared connection texts and connects
-    // with them: port 0, socket null, client flags 0. connection() is the record on success, null on failure.
-    ClientSession(MYSQL* record, const Credentials& credentials);
+    // Runs mysql_init on the record, records the credentials in the shared connection texts, sets the TLS
+    // options and connects: port 0, socket null, client flags 0. connection() is the record on success, null
+    // on failure. Settings with a problem refuse the connect before anything reaches the network.
+    ClientSession(MYSQL* record, const Credentials& credentials, const TlsSettings& tls);
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
 
     [[nodiscard]] MYSQL* connection() const { return m_connection; }
-    // The library's latest error text on the record; null counts as empty.
+    // Why the connect failed: the library's latest error text on the record (null counts as empty), or the
+    // settings' problem when the connect was refused.
     [[nodiscard]] QByteArray errorText() const;
 
 private:
     MYSQL* m_record;
     MYSQL* m_connection = nullptr;
+    QByteArray m_refused;
 };
 
 struct FreeStoredResult {

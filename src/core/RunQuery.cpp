@@ -56,7 +56,7 @@ RunOutcome runQuery(const RunSettings& settings) {
     QueryText = settings.query;
     const QByteArray& database = settings.credentials.database;
 
-    ClientSession session(&ClientRecord, settings.credentials);
+    ClientSession session(&ClientRecord, settings.credentials, settings.tls);
     MYSQL* const connection = session.connection();
     if (!connection) {
         log.line("Не могу подключиться к MySQL.");

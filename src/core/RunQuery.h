@@ -2,6 +2,7 @@
 
 #include "core/Credentials.h"
 #include "core/FlatTable.h"
+#include "core/TlsSettings.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,6 +14,8 @@
 struct RunSettings {
     Credentials credentials;
     QByteArray query;
+    // Not from the edits: the TLS settings that both windows share.
+    TlsSettings tls;
 };
 
 struct RunOutcome {
