@@ -12,6 +12,10 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
 
 using TestServer::Admin;
 
@@ -150,10 +154,15 @@ private slots:
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("hostInfo");
         QTest::newRow("REQUIRE SSL account over TCP")
-            << "127.0.0.1" << "tls" << QString::fromUtf8(TlsPassword) << "127.0.0.1 via TCP/IP";
+            << "127.0.0.1"
+            << "tls" << QString::fromUtf8(TlsPassword) << "127.0.0.1 via TCP/IP";
         QTest::newRow("REQUIRE SSL account on the socket")
-            << "localhost" << "tls" << QString::fromUtf8(TlsPassword) << "Localhost via UNIX socket";
-        QTest::newRow("root over TCP") << "127.0.0.1" << "root" << "" << "127.0.0.1 via TCP/IP";
+            << "localhost"
+            << "tls" << QString::fromUtf8(TlsPassword) << "Localhost via UNIX socket";
+        QTest::newRow("root over TCP") << "127.0.0.1"
+                                       << "root"
+                                       << ""
+                                       << "127.0.0.1 via TCP/IP";
     }
     void encryptedWithoutAnySetting() {
         QFETCH(QString, host);
@@ -178,14 +187,30 @@ private slots:
         QTest::addColumn<QString>("ca");
         QTest::addColumn<QString>("host");
         QTest::addColumn<QString>("failure"); // empty: connects encrypted
-        QTest::newRow("required, the signing CA") << "true" << "ca.pem" << "127.0.0.1" << "";
-        QTest::newRow("the signing CA alone, by name") << "" << "ca.pem" << "localhost" << "";
-        QTest::newRow("the signing CA in a hashed folder") << "yes" << "folder" << "127.0.0.1" << "";
-        QTest::newRow("required, an unrelated CA")
-            << "on" << "other-ca.pem" << "127.0.0.1" << "TLS/SSL error: self-signed certificate in certificate chain";
-        QTest::newRow("an unrelated CA alone")
-            << "" << "other-ca.pem" << "localhost" << "TLS/SSL error: self-signed certificate in certificate chain";
-        QTest::newRow("required, the system's CAs only") << "1" << "" << "127.0.0.1" << "TLS/SSL error: ";
+        QTest::newRow("required, the signing CA") << "true"
+                                                  << "ca.pem"
+                                                  << "127.0.0.1"
+                                                  << "";
+        QTest::newRow("the signing CA alone, by name") << ""
+                                                       << "ca.pem"
+                                                       << "localhost"
+                                                       << "";
+        QTest::newRow("the signing CA in a hashed folder") << "yes"
+                                                           << "folder"
+                                                           << "127.0.0.1"
+                                                           << "";
+        QTest::newRow("required, an unrelated CA") << "on"
+                                                   << "other-ca.pem"
+                                                   << "127.0.0.1"
+                                                   << "TLS/SSL error: self-signed certificate in certificate chain";
+        QTest::newRow("an unrelated CA alone") << ""
+                                               << "other-ca.pem"
+                                               << "localhost"
+                                               << "TLS/SSL error: self-signed certificate in certificate chain";
+        QTest::newRow("required, the system's CAs only") << "1"
+                                                         << ""
+                                                         << "127.0.0.1"
+                                                         << "TLS/SSL error: ";
     }
     void verification() {
         QFETCH(QString, require);
@@ -268,16 +293,57 @@ private slots:
         QCOMPARE(tls.ca, QByteArray("/other.pem"));
         QCOMPARE(tls.cert, QByteArray("/c.pem"));
 
-        // A word the file gets wrong stays required until the environment settles it.
+        // A word the file gets wrong refuses every connect until the environment settles it.
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[tls]\nrequire=sure\n");
         file.close();
         tls = TlsSettings::load(path, {});
-        QVERIFY(tls.require && tls.problem.contains(QStringLiteral("\"sure\"")) && tls.problem.contains(path));
+        QCOMPARE(tls.problem, path + QStringLiteral(" [tls] require: \"sure\" is not one of true, false, yes, no, "
+                                                    "on, off, 1, 0"));
         tls = TlsSettings::load(path, env);
         QVERIFY(!tls.require && tls.problem.isEmpty());
+
+        // Turned off: nothing else may ask for TLS at the same time.
+        QProcessEnvironment off;
+        off.insert(QStringLiteral("DBCONSOLE_TLS_DISABLE"), QStringLiteral("yes"));
+        tls = TlsSettings::load({}, off);
+        QVERIFY(tls.disable && !tls.verifiesServer() && tls.problem.isEmpty());
+        off.insert(QStringLiteral("DBCONSOLE_TLS_CA"), QStringLiteral("/ca.pem"));
+        tls = TlsSettings::load({}, off);
+        QVERIFY(!tls.verifiesServer());
+        QVERIFY2(tls.problem.startsWith(QStringLiteral("TLS is turned off")), qPrintable(tls.problem));
         tls = TlsSettings::load(m_scratch.filePath(QStringLiteral("missing.ini")), {});
         QVERIFY(!tls.require && !tls.verifiesServer() && tls.ca.isEmpty() && tls.problem.isEmpty());
+    }
+
+    // A connection dropped mid-statement is reported in the window's way, with the library's text.
+    void droppedWhileEncrypted() {
+        QVERIFY(m_admin->exec("CREATE OR REPLACE TABLE t_tls.slow (ID INT)"));
+        QVERIFY(m_admin->exec("INSERT INTO t_tls.slow VALUES (1)"));
+        std::atomic<bool> killed{false};
+        std::thread killer([&] {
+            Admin second;
+            for (int i = 0; i < 500 && !killed; ++i) {
+                const QByteArray id = second.value("SELECT ID FROM information_schema.PROCESSLIST "
+                                                   "WHERE INFO LIKE 'SELECT SLEEP(%' AND STATE = 'User sleep'");
+                if (!id.isEmpty()) {
+                    second.exec("KILL CONNECTION " + id);
+                    killed = true;
+                }
+                QThread::msleep(10);
+            }
+        });
+        setEnv("DBCONSOLE_BROWSER_HOST", QStringLiteral("127.0.0.1"));
+        setEnv("DBCONSOLE_BROWSER_USER", QStringLiteral("tls"));
+        setEnv("DBCONSOLE_BROWSER_PASSWORD", QString::fromUtf8(TlsPassword));
+        b()->ConnectUser({{"SELECT SLEEP(3) FROM t_tls.slow"}, {}}, CipherRecord);
+        killer.join();
+        QVERIFY(killed);
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        const QString message = m_dialogs.texts().first();
+        QVERIFY2(message.startsWith(QStringLiteral("<<-- Ошибка: ")) && message.endsWith(QStringLiteral(" -->>")) &&
+                     message.size() > 20,
+                 qPrintable(message));
     }
 
     // Last: it restarts the sandbox without TLS (same socket and port), and cleanupTestCase restores it.

@@ -13,6 +13,8 @@ namespace {
 // or with a certificate that does not verify, before it sends the user name or anything derived from the
 // password.
 bool setTlsOptions(MYSQL* record, const TlsSettings& tls) {
+    if (tls.disable)
+        return true;
     const my_bool on = 1;
     bool ok = mysql_optionsv(record, MYSQL_OPT_SSL_ENFORCE, &on) == 0;
     if (!tls.ca.isEmpty()) {
