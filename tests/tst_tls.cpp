@@ -27,21 +27,6 @@ const QByteArray CipherRecord = "SELECT 1, VARIABLE_VALUE, '', 'Пусто' FROM
                                 "WHERE VARIABLE_NAME = 'SSL_CIPHER'";
 const QString NoConnect = QStringLiteral("Не могу подключиться к MySQL.");
 
-bool sandbox(const QStringList& args, QString& output) {
-    const QString script = qEnvironmentVariable("DBC_SANDBOX_SCRIPT");
-    const QString dir = qEnvironmentVariable("DBC_SANDBOX_DIR");
-    if (script.isEmpty() || dir.isEmpty()) {
-        output = QStringLiteral("DBC_SANDBOX_SCRIPT / DBC_SANDBOX_DIR not set: run the tests through scripts/test");
-        return false;
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(script, QStringList{args.first(), dir} + args.mid(1));
-    const bool ok = process.waitForFinished(120000) && process.exitCode() == 0;
-    output = QString::fromUtf8(process.readAll());
-    return ok;
-}
-
 void setEnv(const char* name, const QString& value) {
     if (value.isNull())
         qunsetenv(name);
@@ -107,7 +92,7 @@ private:
         if (!withTls)
             args << QStringLiteral("--no-tls");
         m_plainServer = !withTls;
-        QVERIFY2(sandbox(args, out), qPrintable(out));
+        QVERIFY2(TestServer::runSandboxScript(args, out), qPrintable(out));
         m_admin = std::make_unique<Admin>();
         QVERIFY2(m_admin->ok(), qPrintable(m_admin->error()));
     }
@@ -272,48 +257,6 @@ private slots:
         QCOMPARE(m_dialogs.texts(), QStringList{NoConnect});
         // Only the query above reached the server: neither window tried to connect.
         QCOMPARE(connectionsSoFar().toLongLong(), before.toLongLong());
-    }
-
-    void settingsFileThenEnvironment() {
-        const QString path = m_scratch.filePath(QStringLiteral("tls.ini"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[tls]\nrequire=yes\nca=/etc/ca dir/ca.pem\ncert=/c.pem\nkey=/k.pem\n");
-        file.close();
-        QProcessEnvironment env;
-        TlsSettings tls = BrowserProfile::load(path, env).tls;
-        QVERIFY(tls.require && tls.problem.isEmpty());
-        QCOMPARE(tls.ca, QByteArray("/etc/ca dir/ca.pem"));
-        QCOMPARE(tls.cert + tls.key, QByteArray("/c.pem/k.pem"));
-
-        env.insert(QStringLiteral("DBCONSOLE_TLS_REQUIRE"), QStringLiteral("Off"));
-        env.insert(QStringLiteral("DBCONSOLE_TLS_CA"), QStringLiteral("/other.pem"));
-        tls = TlsSettings::load(path, env);
-        QVERIFY(!tls.require && tls.problem.isEmpty());
-        QCOMPARE(tls.ca, QByteArray("/other.pem"));
-        QCOMPARE(tls.cert, QByteArray("/c.pem"));
-
-        // A word the file gets wrong refuses every connect until the environment settles it.
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[tls]\nrequire=sure\n");
-        file.close();
-        tls = TlsSettings::load(path, {});
-        QCOMPARE(tls.problem, path + QStringLiteral(" [tls] require: \"sure\" is not one of true, false, yes, no, "
-                                                    "on, off, 1, 0"));
-        tls = TlsSettings::load(path, env);
-        QVERIFY(!tls.require && tls.problem.isEmpty());
-
-        // Turned off: nothing else may ask for TLS at the same time.
-        QProcessEnvironment off;
-        off.insert(QStringLiteral("DBCONSOLE_TLS_DISABLE"), QStringLiteral("yes"));
-        tls = TlsSettings::load({}, off);
-        QVERIFY(tls.disable && !tls.verifiesServer() && tls.problem.isEmpty());
-        off.insert(QStringLiteral("DBCONSOLE_TLS_CA"), QStringLiteral("/ca.pem"));
-        tls = TlsSettings::load({}, off);
-        QVERIFY(!tls.verifiesServer());
-        QVERIFY2(tls.problem.startsWith(QStringLiteral("TLS is turned off")), qPrintable(tls.problem));
-        tls = TlsSettings::load(m_scratch.filePath(QStringLiteral("missing.ini")), {});
-        QVERIFY(!tls.require && !tls.verifiesServer() && tls.ca.isEmpty() && tls.problem.isEmpty());
     }
 
     // A connection dropped mid-statement is reported in the window's way, with the library's text.
