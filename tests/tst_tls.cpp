@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -154,8 +155,13 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(QString, hostInfo);
+        // A CA bundle of the user's own is left as it was.
+        const QByteArray ownBundle = QFile::encodeName(cert("other-ca.pem"));
+        qputenv("SSL_CERT_FILE", ownBundle);
+        const auto unset = qScopeGuard([] { qunsetenv("SSL_CERT_FILE"); });
         QString cipher;
         const QStringList log = consoleRun(host, user, password, &cipher);
+        QCOMPARE(qgetenv("SSL_CERT_FILE"), ownBundle);
         QVERIFY2(log.size() == 9, qPrintable(log.join(u'\n')));
         QCOMPARE(log[0], QStringLiteral("Подключние:"));
         QCOMPARE(log[1], QStringLiteral("Host info  : ") + hostInfo);

@@ -52,7 +52,6 @@ private slots:
         tls = TlsSettings::load(scratch.filePath(QStringLiteral("missing.ini")), {});
         QVERIFY(!tls.require && !tls.verifiesServer() && tls.ca.isEmpty() && tls.problem.isEmpty());
     }
-
 };
 
 QTEST_MAIN(TestTlsSettings)

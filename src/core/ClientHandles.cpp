@@ -30,6 +30,36 @@ bool setTlsOptions(MYSQL* record, const TlsSettings& tls) {
     return ok;
 }
 
+// Without verification the library still loads the system's CA bundle into every TLS context it makes, which
+// takes OpenSSL 3 about 70 ms per connect here, and nothing is checked against it. For such a connect the
+// bundle is pointed at nothing; the user's own SSL_CERT_FILE, if any, is put back right after.
+class SystemCaBundleSkipped {
+public:
+    explicit SystemCaBundleSkipped(bool skip) : m_skip(skip) {
+        if (!m_skip)
+            return;
+        m_hadOwn = qEnvironmentVariableIsSet(CertFile);
+        m_own = qgetenv(CertFile);
+        qputenv(CertFile, "/dev/null");
+    }
+    ~SystemCaBundleSkipped() {
+        if (!m_skip)
+            return;
+        if (m_hadOwn)
+            qputenv(CertFile, m_own);
+        else
+            qunsetenv(CertFile);
+    }
+    SystemCaBundleSkipped(const SystemCaBundleSkipped&) = delete;
+    SystemCaBundleSkipped& operator=(const SystemCaBundleSkipped&) = delete;
+
+private:
+    static constexpr const char* CertFile = "SSL_CERT_FILE";
+    bool m_skip;
+    bool m_hadOwn = false;
+    QByteArray m_own;
+};
+
 } // namespace
 
 ClientSession::ClientSession(MYSQL* record, const Credentials& credentials, const TlsSettings& tls) : m_record(record) {
@@ -44,6 +74,7 @@ ClientSession::ClientSession(MYSQL* record, const Credentials& credentials, cons
         m_refused = "the client library does not take the TLS settings";
         return;
     }
+    const SystemCaBundleSkipped skipped(!tls.disable && !tls.verifiesServer());
     m_connection =
         mysql_real_connect(m_record, credentials.host.constData(), credentials.user.constData(),
                            credentials.password.constData(), credentials.database.constData(), 0, nullptr, 0);
