@@ -48,8 +48,12 @@ QByteArray jpegOfAbout(qsizetype bytes) {
     }
 }
 
-MYSQL* connectTo(MYSQL* record, const char* db) {
+// The floor asks for TLS as the program does when the server offers it (the set-up goes in clear).
+MYSQL* connectTo(MYSQL* record, const char* db, bool tls = false) {
     mysql_init(record);
+    const my_bool on = 1;
+    if (tls)
+        mysql_optionsv(record, MYSQL_OPT_SSL_ENFORCE, &on);
     if (!mysql_real_connect(record, "localhost", "root", "", db, 0, nullptr, 0)) {
         std::fprintf(stderr, "connect failed: %s\n", mysql_error(record));
         std::exit(1);
@@ -110,7 +114,7 @@ std::pair<double, double> bestOfAlternating(const std::function<void()>& ours, c
 // The floor: the same statements with nothing else around them.
 void bareCycle(const QByteArray& first, const QByteArray& recordStatement) {
     MYSQL record;
-    MYSQL* c = connectTo(&record, "bench_browser");
+    MYSQL* c = connectTo(&record, "bench_browser", true);
     mysql_select_db(c, "bench_browser");
     if (!first.isEmpty())
         exec(c, first);
@@ -131,6 +135,8 @@ void bareCycle(const QByteArray& first, const QByteArray& recordStatement) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("DBCONSOLE_BROWSER_DATABASE", "bench_browser");
+    // Nothing is verified, so the floor skips loading the system's CA bundle, as the program does.
+    qputenv("SSL_CERT_FILE", "/dev/null");
     QApplication app(argc, argv);
     const QByteArray small = jpegOfAbout(200 * 1024);
     const QByteArray big = jpegOfAbout(2 * 1024 * 1024);

@@ -411,28 +411,28 @@ private slots:
 
         QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         BrowserProfile p = BrowserProfile::load(path, env);
-        QCOMPARE(p.host, QByteArray("db.example"));
-        QCOMPARE(p.user, QByteArray("viewer"));
-        QCOMPARE(p.database, QByteArray("shop"));
-        QCOMPARE(p.password, QByteArray());
+        QCOMPARE(p.credentials.host, QByteArray("db.example"));
+        QCOMPARE(p.credentials.user, QByteArray("viewer"));
+        QCOMPARE(p.credentials.database, QByteArray("shop"));
+        QCOMPARE(p.credentials.password, QByteArray());
         QVERIFY(p.warning.contains(path) && p.warning.contains(QStringLiteral("chmod 600")));
 
         QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner));
         p = BrowserProfile::load(path, env);
-        QCOMPARE(p.password, QByteArray("s3cret"));
+        QCOMPARE(p.credentials.password, QByteArray("s3cret"));
         QVERIFY(p.warning.isEmpty());
 
         env.insert(QStringLiteral("DBCONSOLE_BROWSER_USER"), QStringLiteral("other"));
         env.insert(QStringLiteral("DBCONSOLE_BROWSER_PASSWORD"), QString());
         p = BrowserProfile::load(path, env);
-        QCOMPARE(p.user, QByteArray("other"));
-        QCOMPARE(p.password, QByteArray());
+        QCOMPARE(p.credentials.user, QByteArray("other"));
+        QCOMPARE(p.credentials.password, QByteArray());
 
         p = BrowserProfile::load(dir.filePath(QStringLiteral("missing.ini")), QProcessEnvironment());
-        QCOMPARE(p.host, QByteArray("localhost"));
-        QCOMPARE(p.user, QByteArray("root"));
-        QCOMPARE(p.password, QByteArray());
-        QCOMPARE(p.database, QByteArray("lab3_2"));
+        QCOMPARE(p.credentials.host, QByteArray("localhost"));
+        QCOMPARE(p.credentials.user, QByteArray("root"));
+        QCOMPARE(p.credentials.password, QByteArray());
+        QCOMPARE(p.credentials.database, QByteArray("lab3_2"));
     }
 
     void savePictureWithoutOneAndSaveWritesTheSameBytes() {

@@ -5,6 +5,7 @@
 #include "core/SharedState.h"
 #include "unmain1.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -265,6 +266,9 @@ private slots:
 
     // A result that breaks off while it is read is a failed statement, not a statement without rows.
     void connectionKilledWhileTheResultIsReadIsAFailure() {
+        // A clear connection: the library words a dropped TLS connection in its own way (the TLS tests cover it).
+        qputenv("DBCONSOLE_TLS_DISABLE", "1");
+        const auto encryptedAgain = qScopeGuard([] { qunsetenv("DBCONSOLE_TLS_DISABLE"); });
         setEdits(QStringLiteral("SELECT ID FROM user WHERE ID = 1"));
         run();
         const QList<QStringList> before = gridCells();

@@ -99,6 +99,9 @@ private slots:
         QVERIFY2(why.isEmpty(), qPrintable(why));
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_faults");
         qunsetenv("DBCONSOLE_BROWSER_PASSWORD");
+        // These faults are those of a clear connection: the library words a dropped TLS connection in its own
+        // way (the TLS tests cover that).
+        qputenv("DBCONSOLE_TLS_DISABLE", "1");
         m_admin = std::make_unique<Admin>();
     }
 

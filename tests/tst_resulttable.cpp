@@ -24,8 +24,11 @@ QByteArray cellText(qsizetype k, int longest) {
     return text;
 }
 
+// A clear connection: the library words a dropped TLS connection in its own way (the TLS tests cover it).
 RunSettings settings(const QByteArray& sql) {
-    return {"localhost", "root", "", "t_result", sql};
+    TlsSettings clear;
+    clear.disable = true;
+    return {{"localhost", "root", "", "t_result"}, sql, clear};
 }
 
 } // namespace

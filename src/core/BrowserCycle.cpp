@@ -8,10 +8,6 @@
 
 namespace {
 
-QByteArray errorMessage(MYSQL* connection) {
-    return "<<-- Ошибка: " + libraryText(mysql_error(connection)) + " -->>";
-}
-
 // ASCII bytes that the library's escaping leaves as they are, in every client character set it accepts
 // (all are ASCII-compatible, and a run of ASCII cannot hold part of a multibyte character).
 bool passesUnescaped(char c) {
@@ -60,12 +56,8 @@ QByteArray buildStatement(MYSQL* connection, const SqlStatement& statement) {
 
 void runBrowserCycle(const BrowserProfile& profile, const SqlStatement& first, const QByteArray& recordStatement,
                      BrowserCycleView& view) {
-    DbHost = profile.host;
-    DbUser = profile.user;
-    DbName = profile.database;
-    DbPassword = profile.password;
-
-    ClientSession session(&ClientRecord);
+    const QByteArray& database = profile.credentials.database;
+    ClientSession session(&ClientRecord, profile.credentials, profile.tls);
     MYSQL* const connection = session.connection();
     if (!connection) {
         view.cycleMessage("Не могу подключиться к MySQL.");
@@ -74,27 +66,27 @@ void runBrowserCycle(const BrowserProfile& profile, const SqlStatement& first, c
     // Declared after the session, so the result is released before the connection closes.
     StoredResult result;
 
-    if (mysql_select_db(connection, DbName.constData()) != 0) {
-        view.cycleMessage("Не могу выбрать базу данных" + DbName);
+    if (mysql_select_db(connection, database.constData()) != 0) {
+        view.cycleMessage("Не могу выбрать базу данных" + database);
         return;
     }
 
     const QByteArray statement = buildStatement(connection, first);
     if (qstrlen(statement.constData()) > 3 && mysql_query(connection, statement.constData()) != 0) {
-        view.cycleMessage(errorMessage(connection));
+        view.cycleMessage(statementErrorText(connection));
         return;
     }
 
     // Lower-case table name: on a server that compares table names by case only `user` exists.
     if (mysql_query(connection, "select Count(ID) from user") != 0) {
-        view.cycleMessage(errorMessage(connection));
+        view.cycleMessage(statementErrorText(connection));
         return;
     }
     result.reset(mysql_store_result(connection));
     MYSQL_ROW countRow = result ? mysql_fetch_row(result.get()) : nullptr;
     if (!countRow || !countRow[0]) {
         // Reading the result failed (for example the connection broke): nothing to count from.
-        view.cycleMessage(errorMessage(connection));
+        view.cycleMessage(statementErrorText(connection));
         return;
     }
     const QByteArray countText(countRow[0]);
@@ -108,12 +100,12 @@ void runBrowserCycle(const BrowserProfile& profile, const SqlStatement& first, c
     const QByteArray keyed = position ? recordStatementFor(connection, *position) : recordStatement;
     const bool sentKeyed = keyed != recordStatement && mysql_query(connection, keyed.constData()) == 0;
     if (!sentKeyed && mysql_query(connection, recordStatement.constData()) != 0) {
-        view.cycleMessage(errorMessage(connection));
+        view.cycleMessage(statementErrorText(connection));
         return;
     }
     result.reset(mysql_store_result(connection));
     if (!result) {
-        view.cycleMessage(errorMessage(connection));
+        view.cycleMessage(statementErrorText(connection));
         return;
     }
     view.showFirstRow(result.get());

@@ -32,9 +32,9 @@ BrowserProfile BrowserProfile::load(const QString& settingsPath, const QProcessE
             if (file.contains(QLatin1String(key)))
                 into = file.value(QLatin1String(key)).toString().toUtf8();
         };
-        take("host", profile.host);
-        take("user", profile.user);
-        take("database", profile.database);
+        take("host", profile.credentials.host);
+        take("user", profile.credentials.user);
+        take("database", profile.credentials.database);
         if (file.contains(QStringLiteral("password"))) {
             if (readableByOthers(settingsPath))
                 profile.warning = QStringLiteral("Файл настроек %1 могут читать другие пользователи, поэтому "
@@ -42,19 +42,20 @@ BrowserProfile BrowserProfile::load(const QString& settingsPath, const QProcessE
                                                  "chmod 600 %1")
                                       .arg(settingsPath);
             else
-                take("password", profile.password);
+                take("password", profile.credentials.password);
         }
     }
     const auto fromEnv = [&env](const char* name, QByteArray& into) {
         if (env.contains(QLatin1String(name)))
             into = env.value(QLatin1String(name)).toUtf8();
     };
-    fromEnv("DBCONSOLE_BROWSER_HOST", profile.host);
-    fromEnv("DBCONSOLE_BROWSER_USER", profile.user);
-    fromEnv("DBCONSOLE_BROWSER_DATABASE", profile.database);
+    fromEnv("DBCONSOLE_BROWSER_HOST", profile.credentials.host);
+    fromEnv("DBCONSOLE_BROWSER_USER", profile.credentials.user);
+    fromEnv("DBCONSOLE_BROWSER_DATABASE", profile.credentials.database);
     if (env.contains(QStringLiteral("DBCONSOLE_BROWSER_PASSWORD"))) {
-        profile.password = env.value(QStringLiteral("DBCONSOLE_BROWSER_PASSWORD")).toUtf8();
+        profile.credentials.password = env.value(QStringLiteral("DBCONSOLE_BROWSER_PASSWORD")).toUtf8();
         profile.warning.clear(); // the file's password is not needed
     }
+    profile.tls = TlsSettings::load(settingsPath, env);
     return profile;
 }

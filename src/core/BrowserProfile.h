@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/Credentials.h"
+#include "core/TlsSettings.h"
+
 #include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
@@ -10,10 +13,10 @@
 //   environment    DBCONSOLE_BROWSER_HOST, _USER, _PASSWORD, _DATABASE
 // There is no built-in password. A password in a settings file that group or others may read is not used.
 struct BrowserProfile {
-    QByteArray host = "localhost";
-    QByteArray user = "root";
-    QByteArray password; // empty unless configured
-    QByteArray database = "lab3_2";
+    // The password is empty unless configured.
+    Credentials credentials{"localhost", "root", {}, "lab3_2"};
+    // From the same settings file and environment; the console uses the same.
+    TlsSettings tls;
     // Why a configured password was not used; empty when nothing needs saying.
     QString warning;
 

@@ -1,8 +1,13 @@
 #pragma once
 
+#include "core/Credentials.h"
+#include "core/TlsSettings.h"
+
 #include <QByteArray>
 
 #include <mysql.h>
+
+#include <memory>
 
 // Scope-bound owners for one server action: whatever way the action ends (early return, exception), the
 // stored result is released and the connection closed exactly once, result first.
@@ -11,38 +16,33 @@
 // released with mysql_close too; callers read the error text before the owner goes out of scope.
 class ClientSession {
 public:
-    // Runs mysql_init on the record and mysql_real_connect with the shared texts, port 0, socket null,
-    // client flags 0. connection() is the record on success, null on failure.
-    explicit ClientSession(MYSQL* record);
+    // Runs mysql_init on the record, records the credentials in the shared connection texts, sets the TLS
+    // options and connects: port 0, socket null, client flags 0. connection() is the record on success, null
+    // on failure. Settings with a problem refuse the connect before anything reaches the network.
+    ClientSession(MYSQL* record, const Credentials& credentials, const TlsSettings& tls);
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
 
     [[nodiscard]] MYSQL* connection() const { return m_connection; }
-    // The library's latest error text on the record; null counts as empty.
+    // Why the connect failed: the library's latest error text on the record (null counts as empty), or the
+    // settings' problem when the connect was refused.
     [[nodiscard]] QByteArray errorText() const;
 
 private:
     MYSQL* m_record;
     MYSQL* m_connection = nullptr;
+    QByteArray m_refused;
 };
 
-// Owns one stored result. reset() releases the held result (if any) before taking the next.
-class StoredResult {
-public:
-    StoredResult() = default;
-    explicit StoredResult(MYSQL_RES* result) : m_result(result) {}
-    ~StoredResult() { reset(); }
-    StoredResult(const StoredResult&) = delete;
-    StoredResult& operator=(const StoredResult&) = delete;
-
-    void reset(MYSQL_RES* result = nullptr);
-    [[nodiscard]] MYSQL_RES* get() const { return m_result; }
-    explicit operator bool() const { return m_result != nullptr; }
-
-private:
-    MYSQL_RES* m_result = nullptr;
+struct FreeStoredResult {
+    void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
 };
+// Owns one stored result; reset() releases the held result (if any) before taking the next.
+using StoredResult = std::unique_ptr<MYSQL_RES, FreeStoredResult>;
 
 // A text the library returned, with null counted as empty.
 [[nodiscard]] QByteArray libraryText(const char* text);
+
+// "<<-- Ошибка: <the connection's latest error> -->>", the form both windows report a failed statement in.
+[[nodiscard]] QByteArray statementErrorText(MYSQL* connection);

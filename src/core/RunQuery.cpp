@@ -20,7 +20,7 @@ private:
 
 void statementFailed(RunLog& log, MYSQL* connection) {
     log.line("<<-- Не могу выполнить этот запрос -->>");
-    log.line("<<-- Ошибка: " + libraryText(mysql_error(connection)) + " -->>");
+    log.line(statementErrorText(connection));
 }
 
 // Reads the rows as they arrive straight into the grid's table, so the result is never held twice. Returns
@@ -53,13 +53,10 @@ RunOutcome runQuery(const RunSettings& settings) {
     RunOutcome outcome;
     RunLog log(outcome.log);
 
-    DbHost = settings.host;
-    DbUser = settings.user;
-    DbName = settings.database;
-    DbPassword = settings.password;
     QueryText = settings.query;
+    const QByteArray& database = settings.credentials.database;
 
-    ClientSession session(&ClientRecord);
+    ClientSession session(&ClientRecord, settings.credentials, settings.tls);
     MYSQL* const connection = session.connection();
     if (!connection) {
         log.line("Не могу подключиться к MySQL.");
@@ -72,15 +69,15 @@ RunOutcome runQuery(const RunSettings& settings) {
     log.line("Server info: ", libraryText(mysql_stat(connection)));
     log.line("Client info: ", libraryText(mysql_get_client_info()));
 
-    if (mysql_select_db(connection, DbName.constData()) != 0) {
-        log.line("Не могу выбрать базу данных", DbName);
+    if (mysql_select_db(connection, database.constData()) != 0) {
+        log.line("Не могу выбрать базу данных", database);
         log.line(libraryText(mysql_error(connection)));
         return outcome;
     }
-    log.line("Выбрана база данных: ", DbName);
+    log.line("Выбрана база данных: ", database);
 
-    log.line("Выполняю запрос: ", QueryText);
-    if (mysql_query(connection, QueryText.constData()) != 0) {
+    log.line("Выполняю запрос: ", settings.query);
+    if (mysql_query(connection, settings.query.constData()) != 0) {
         statementFailed(log, connection);
         return outcome;
     }

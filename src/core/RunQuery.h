@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/Credentials.h"
 #include "core/FlatTable.h"
+#include "core/TlsSettings.h"
 
 #include <QByteArray>
 #include <QList>
@@ -10,11 +12,10 @@
 
 // What the console's edits hold when a run starts (UTF-8 bytes, unchanged).
 struct RunSettings {
-    QByteArray host;
-    QByteArray user;
-    QByteArray password;
-    QByteArray database;
+    Credentials credentials;
     QByteArray query;
+    // Not from the edits: the TLS settings that both windows share.
+    TlsSettings tls;
 };
 
 struct RunOutcome {

@@ -1,6 +1,7 @@
 #include "TestServer.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QThread>
 
 namespace TestServer {
@@ -10,6 +11,21 @@ QString unavailableReason() {
         return QStringLiteral("MYSQL_UNIX_PORT is not set: run the tests through scripts/test");
     Admin admin;
     return admin.ok() ? QString() : admin.error();
+}
+
+bool runSandboxScript(const QStringList& args, QString& output) {
+    const QString script = qEnvironmentVariable("DBC_SANDBOX_SCRIPT");
+    const QString dir = qEnvironmentVariable("DBC_SANDBOX_DIR");
+    if (script.isEmpty() || dir.isEmpty() || args.isEmpty()) {
+        output = QStringLiteral("DBC_SANDBOX_SCRIPT / DBC_SANDBOX_DIR not set: run the tests through scripts/test");
+        return false;
+    }
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(script, QStringList{args.first(), dir} + args.mid(1));
+    const bool ok = process.waitForFinished(120000) && process.exitCode() == 0;
+    output = QString::fromUtf8(process.readAll());
+    return ok;
 }
 
 Admin::Admin() {

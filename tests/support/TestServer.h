@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <mysql.h>
 
@@ -15,6 +16,10 @@ namespace TestServer {
 
 // Empty when the server can be reached as root with an empty password, otherwise why not.
 [[nodiscard]] QString unavailableReason();
+
+// Runs scripts/sandbox-server with the command, the sandbox folder and any further arguments (args = the
+// command first); false, with the script's output, when it failed or the test command did not set it up.
+bool runSandboxScript(const QStringList& args, QString& output);
 
 using Row = QList<std::optional<QByteArray>>; // nullopt: SQL NULL
 

@@ -1,0 +1,76 @@
+#include "core/TlsSettings.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+namespace {
+
+// One on/off setting and why its latest value was unusable (empty when it was fine). An unknown word leaves
+// the value as it was and becomes the problem, so the connect is refused: a typo must not quietly send a
+// password in clear.
+struct Switch {
+    bool& value;
+    QString problem;
+
+    void take(const QString& source, const QString& text) {
+        const QString word = text.trimmed().toLower();
+        problem.clear();
+        if (word == u"1" || word == u"true" || word == u"yes" || word == u"on")
+            value = true;
+        else if (word == u"0" || word == u"false" || word == u"no" || word == u"off" || word.isEmpty())
+            value = false;
+        else
+            problem = QStringLiteral("%1: \"%2\" is not one of true, false, yes, no, on, off, 1, 0").arg(source, text);
+    }
+};
+
+QByteArray path(const QString& text) {
+    return QFile::encodeName(text);
+}
+
+} // namespace
+
+TlsSettings TlsSettings::load(const QString& settingsPath, const QProcessEnvironment& env) {
+    TlsSettings tls;
+    Switch require{tls.require, {}};
+    Switch disable{tls.disable, {}};
+    if (!settingsPath.isEmpty() && QFileInfo(settingsPath).isFile()) {
+        QSettings file(settingsPath, QSettings::IniFormat);
+        file.beginGroup(QStringLiteral("tls"));
+        const auto takeWord = [&](const char* key, Switch& into) {
+            if (file.contains(QLatin1String(key)))
+                into.take(settingsPath + QStringLiteral(" [tls] ") + QLatin1String(key),
+                          file.value(QLatin1String(key)).toString());
+        };
+        takeWord("require", require);
+        takeWord("disable", disable);
+        const auto take = [&file](const char* key, QByteArray& into) {
+            if (file.contains(QLatin1String(key)))
+                into = path(file.value(QLatin1String(key)).toString());
+        };
+        take("ca", tls.ca);
+        take("cert", tls.cert);
+        take("key", tls.key);
+    }
+    // The environment settles whatever the file said, a word it got wrong included.
+    const auto wordFromEnv = [&env](const char* name, Switch& into) {
+        if (env.contains(QLatin1String(name)))
+            into.take(QLatin1String(name), env.value(QLatin1String(name)));
+    };
+    wordFromEnv("DBCONSOLE_TLS_REQUIRE", require);
+    wordFromEnv("DBCONSOLE_TLS_DISABLE", disable);
+    const auto fromEnv = [&env](const char* name, QByteArray& into) {
+        if (env.contains(QLatin1String(name)))
+            into = path(env.value(QLatin1String(name)));
+    };
+    fromEnv("DBCONSOLE_TLS_CA", tls.ca);
+    fromEnv("DBCONSOLE_TLS_CERT", tls.cert);
+    fromEnv("DBCONSOLE_TLS_KEY", tls.key);
+
+    tls.problem = !require.problem.isEmpty() ? require.problem : disable.problem;
+    const bool asked = tls.require || !tls.ca.isEmpty() || !tls.cert.isEmpty() || !tls.key.isEmpty();
+    if (tls.problem.isEmpty() && tls.disable && asked)
+        tls.problem = QStringLiteral("TLS is turned off (disable) and asked for (require, ca, cert or key) at once");
+    return tls;
+}
