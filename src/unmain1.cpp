@@ -45,10 +45,10 @@ void TfrmMySQL5::RunQuery() {
     SG1->setDefaultColWidth(*width);
     memLog->clear();
 
-    RunOutcome outcome =
-        runQuery({{edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(), edDB->text().toUtf8()},
-                  memSQL->toPlainText().toUtf8(),
-                  TlsSettings::load(BrowserProfile::defaultSettingsPath())});
+    RunOutcome outcome = runConsoleQuery(
+        {{edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(), edDB->text().toUtf8()},
+         memSQL->toPlainText().toUtf8(),
+         TlsSettings::load(BrowserProfile::defaultSettingsPath())});
     for (const QByteArray& line : outcome.log)
         memLog->appendPlainText(QString::fromUtf8(line));
     if (outcome.grid)

@@ -47,7 +47,7 @@ public slots:
 private:
     void cycleMessage(const QByteArray& text) override;
     void showRowCount(const QByteArray& text) override;
-    void showFirstRow(MYSQL_RES* result) override { ShowFirstRow(result); }
+    void showRecordResult(MYSQL_RES* result) override { ShowFirstRow(result); }
 
     // Picture work catches its own errors: any failure shows the "Ошибка" box. False when it failed.
     bool pictureStep(const std::function<void()>& step);

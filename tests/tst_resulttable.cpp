@@ -104,7 +104,7 @@ private slots:
         QVERIFY(admin.exec("INSERT INTO many SELECT seq, CONCAT('слово-', seq), "
                            "IF(seq % 7 = 0, NULL, REPEAT('x', seq % 50)) FROM seq_1_to_150000"));
 
-        const RunOutcome outcome = runQuery(settings("SELECT * FROM many ORDER BY id"));
+        const RunOutcome outcome = runConsoleQuery(settings("SELECT * FROM many ORDER BY id"));
         QCOMPARE(outcome.log.mid(outcome.log.size() - 3),
                  (QList<QByteArray>{" Запрос выполнен ", "Результат: число строк = 150000",
                                     "Результат: число столбцов = 3"}));
@@ -144,7 +144,7 @@ private slots:
         QVERIFY2(admin.freshDatabase("t_result"), qPrintable(admin.error()));
         QVERIFY(admin.exec("CREATE TABLE few (id INT PRIMARY KEY)"));
         QVERIFY(admin.exec("INSERT INTO few VALUES (1), (2), (3), (4)"));
-        QVERIFY(runQuery(settings("SELECT id FROM few WHERE id = 1")).grid);
+        QVERIFY(runConsoleQuery(settings("SELECT id FROM few WHERE id = 1")).grid);
         QCOMPARE(RowCount, 1u);
 
         std::atomic<bool> killed{false};
@@ -163,7 +163,7 @@ private slots:
         });
         // The first row is larger than the server's network buffer, so it reaches the client at once.
         const RunOutcome outcome =
-            runQuery(settings("SELECT id, IF(id = 1, REPEAT('x', 100000), SLEEP(2)) FROM few ORDER BY id"));
+            runConsoleQuery(settings("SELECT id, IF(id = 1, REPEAT('x', 100000), SLEEP(2)) FROM few ORDER BY id"));
         killer.join();
         QVERIFY(killed);
         QVERIFY(!outcome.grid);

@@ -108,5 +108,5 @@ void runBrowserCycle(const BrowserProfile& profile, const SqlStatement& first, c
         view.cycleMessage(statementErrorText(connection));
         return;
     }
-    view.showFirstRow(result.get());
+    view.showRecordResult(result.get());
 }

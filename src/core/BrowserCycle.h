@@ -25,7 +25,7 @@ public:
     // The row count as the server wrote it.
     virtual void showRowCount(const QByteArray& text) = 0;
     // The stored record result, valid only during the call. May throw; the cycle still releases and closes.
-    virtual void showFirstRow(MYSQL_RES* result) = 0;
+    virtual void showRecordResult(MYSQL_RES* result) = 0;
 };
 
 // One query cycle: connect with the profile, select the database, run the first statement (skipped when 3

@@ -152,7 +152,7 @@ QImage Picture::render(QSize drawn, QRect visible) const {
     return decodeImage(m_jpeg, JpegReader, drawn == m_size ? QSize() : drawn, visible == whole ? QRect() : visible);
 }
 
-QByteArray encodeJpeg(const QImage& image) {
+QByteArray encodePixelsAsJpeg(const QImage& image) {
     // Qt writes grey and grey-indexed pictures with one component; the stored form always has three.
     const bool rgb = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_RGB888;
     const QImage source = rgb ? image : image.convertToFormat(QImage::Format_RGB32);

@@ -75,7 +75,7 @@ private:
 
 // A new JPEG encoding of the pixels: baseline, three colour components, quality 75, no optimised coding.
 // Throws PictureError when the encoder refuses the picture.
-[[nodiscard]] QByteArray encodeJpeg(const QImage& image);
+[[nodiscard]] QByteArray encodePixelsAsJpeg(const QImage& image);
 
 // Writes the bytes to the file named exactly so, through a temporary file beside it that then replaces
 // it, so that a failure part-way leaves an existing file whole. Throws PictureError.

@@ -10,7 +10,7 @@ QByteArray PictureToJpeg(const Picture& picture) {
         throw PictureError(QStringLiteral("No picture"));
     if (picture.hasJpegData())
         return picture.jpegData();
-    return encodeJpeg(picture.image());
+    return encodePixelsAsJpeg(picture.image());
 }
 
 QByteArray PictureToText(const Picture& picture) {

@@ -49,7 +49,7 @@ bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table) {
 
 } // namespace
 
-RunOutcome runQuery(const RunSettings& settings) {
+RunOutcome runConsoleQuery(const RunSettings& settings) {
     RunOutcome outcome;
     RunLog log(outcome.log);
 

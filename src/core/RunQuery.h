@@ -29,7 +29,7 @@ struct RunOutcome {
 // One complete run against the server: connect with the settings, report each step, select the database,
 // run the statement, read its result row by row into the table, release and close. Writes the shared
 // connection state.
-[[nodiscard]] RunOutcome runQuery(const RunSettings& settings);
+[[nodiscard]] RunOutcome runConsoleQuery(const RunSettings& settings);
 
 // The column width edit's text as a signed 32-bit decimal (optional sign, digits, nothing else).
 [[nodiscard]] std::optional<int> parseColumnWidth(const QString& text);
