@@ -43,7 +43,7 @@ private slots:
 
     // Each test is a fresh run: new windows, the sample file's flag cleared, an empty current folder.
     void init() {
-        QueryFileLoaded = false;
+        resetRunState();
         m_dialogs.clear();
         m_forms = std::make_unique<Forms>(m_dialogs);
         c()->edHost->setText(QStringLiteral("localhost"));

@@ -84,9 +84,7 @@ private slots:
 
     void init() {
         QVERIFY2(m_admin->freshDatabase("t_navigation"), qPrintable(m_admin->error()));
-        RecordPos = 0;
-        RecordCount = 0;
-        CurrentId.clear();
+        resetRunState();
         m_forms = std::make_unique<Forms>(m_dialogs);
         m_dialogs.clear();
     }

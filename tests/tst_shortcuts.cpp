@@ -56,9 +56,7 @@ private slots:
                               "Pass VARCHAR(100), Foto LONGTEXT) CHARACTER SET utf8mb4"));
         QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) VALUES ('a', '1', 'Пусто'), ('b', '2', 'Пусто'), "
                               "('c', '3', 'Пусто')"));
-        RecordPos = 0;
-        RecordCount = 0;
-        CurrentId.clear();
+        resetRunState();
         m_forms = std::make_unique<Forms>(m_dialogs);
         m_dialogs.clear();
     }

@@ -118,9 +118,7 @@ private slots:
         QVERIFY(m_admin->exec("CREATE TABLE user (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), "
                               "Pass VARCHAR(100), Foto LONGTEXT) CHARACTER SET utf8mb4"));
         QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) VALUES ('a', '1', 'Пусто'), ('b', '2', 'Пусто')"));
-        RecordPos = 0;
-        RecordCount = 0;
-        CurrentId.clear();
+        resetRunState();
         m_forms = std::make_unique<Forms>(m_dialogs);
         m_dialogs.clear();
     }

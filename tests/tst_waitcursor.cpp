@@ -77,9 +77,7 @@ private slots:
 
     void init() {
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_waitcursor");
-        RecordPos = 0;
-        RecordCount = 0;
-        CurrentId.clear();
+        resetRunState();
         m_forms = std::make_unique<Forms>(m_dialogs);
         m_dialogs.shown.clear();
         m_dialogs.fileAnswers.clear();
