@@ -1,8 +1,9 @@
-// Long values in the console and the sample-query window: memos that hold a huge word keep wrapping at any
-// character (linear) for as long as they hold it, however the text got there.
+// Long values in the console and the sample-query window: a memo holding a huge word wraps it into rows and
+// paints only the rows in sight, however the text got there and whatever short lines follow it.
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "toolkit/Memo.h"
 #include "unmain1.h"
 #include "unzapros.h"
 
@@ -12,7 +13,6 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTextBlock>
 
 #include <optional>
 
@@ -31,6 +31,16 @@ private:
     TfrmMySQL5* c() const { return frmMySQL5; }
     TfrmZapros* z() const { return frmZapros; }
     void run() { QTest::mouseClick(c()->btnConnect, Qt::LeftButton); }
+
+    // The memo lays the huge word out in many rows and paints a screenful, not the word.
+    static void verifyOnlyWhatShowsIsPainted(Memo* memo, int atLeastRows) {
+        QVERIFY2(memo->lineCount() >= atLeastRows, qPrintable(QString::number(memo->lineCount())));
+        memo->viewport()->repaint();
+        const int rows = memo->viewport()->height() / memo->fontMetrics().lineSpacing() + 1;
+        const int perRow = memo->viewport()->width() / memo->fontMetrics().horizontalAdvance(u'.') + 1;
+        QVERIFY2(memo->paintedCharacters() <= qsizetype(rows) * perRow,
+                 qPrintable(QString::number(memo->paintedCharacters())));
+    }
 
 private slots:
     void initTestCase() {
@@ -63,7 +73,7 @@ private slots:
     }
 
     // A huge statement pasted into memSQL and the log line that repeats it, each followed by short lines.
-    void hugeStatementKeepsBothMemosWrappingAnywhere() {
+    void hugeStatementIsWrappedAndPaintedAScreenAtATime() {
         const QString word = QString(QLatin1String("QUJD")).repeated(25000);
         const QString statement = QStringLiteral("select '") + word + u'\'';
         c()->memSQL->clear();
@@ -73,11 +83,11 @@ private slots:
         QTest::keyClick(c()->memSQL, Qt::Key_Return);
         QTest::keyClicks(c()->memSQL, QStringLiteral("-- mine"));
         QCOMPARE(c()->memSQL->toPlainText(), statement + QStringLiteral("\n-- mine"));
-        QCOMPARE(c()->memSQL->wordWrapMode(), QTextOption::WrapAnywhere);
+        verifyOnlyWhatShowsIsPainted(c()->memSQL, 1000);
 
         std::optional<Qt::CursorShape> cursorWhileRunning;
         const QObject watch; // ends the connection with the test, however it ends
-        connect(c()->memLog, &QPlainTextEdit::textChanged, &watch, [&] {
+        connect(c()->memLog, &Memo::textChanged, &watch, [&] {
             if (!cursorWhileRunning && QGuiApplication::overrideCursor())
                 cursorWhileRunning = QGuiApplication::overrideCursor()->shape();
         });
@@ -90,19 +100,19 @@ private slots:
                  (QStringList{QStringLiteral("Выполняю запрос: ") + statement, QStringLiteral("-- mine"),
                               QStringLiteral(" Запрос выполнен "), QStringLiteral("Результат: число строк = 1"),
                               QStringLiteral("Результат: число столбцов = 1")}));
-        QCOMPARE(c()->memLog->wordWrapMode(), QTextOption::WrapAnywhere);
+        verifyOnlyWhatShowsIsPainted(c()->memLog, 1000);
         QCOMPARE(c()->SG1->cell(0, 1), word);
 
-        // The next run with a short statement gives both memos their word wrap back.
+        // The next run with a short statement leaves no rows of the old text behind.
         c()->memSQL->setPlainText(QStringLiteral("select 1"));
         run();
-        QCOMPARE(c()->memLog->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-        QCOMPARE(c()->memSQL->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QVERIFY(c()->memLog->lineCount() < 2 * c()->memLog->blockCount());
+        QCOMPARE(c()->memSQL->lineCount(), 1);
     }
 
-    // A file holding one huge word loads as it is, and the memo keeps wrapping anywhere while it holds that
-    // word, also after the user types short lines below it; replacing the word brings word wrap back.
-    void sampleFileWithAHugeWordKeepsTheMemoWrappingAnywhere() {
+    // A file holding one huge word loads as it is and is painted a screen at a time, also after the user
+    // types short lines below it; replacing the word leaves one row a line.
+    void sampleFileWithAHugeWordIsPaintedAScreenAtATime() {
         const QByteArray word = QByteArray("select '") + QByteArray(60000, 'Q') + "';";
         QFile file(QStringLiteral("zaprosi.txt"));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -111,19 +121,20 @@ private slots:
         QTest::mouseClick(c()->btnZapros, Qt::LeftButton);
         QVERIFY(QTest::qWaitForWindowExposed(z()));
         QCOMPARE(z()->memZapros->toPlainText().toUtf8(), "-- pictures\n" + word + "\nselect 2;\n");
-        QCOMPARE(z()->memZapros->wordWrapMode(), QTextOption::WrapAnywhere);
+        verifyOnlyWhatShowsIsPainted(z()->memZapros, 500);
 
         z()->memZapros->moveCursor(QTextCursor::End);
         QTest::keyClicks(z()->memZapros, QStringLiteral("select 3;"));
         QTest::keyClick(z()->memZapros, Qt::Key_Return);
         QTest::keyClicks(z()->memZapros, QStringLiteral("x"));
-        QCOMPARE(z()->memZapros->wordWrapMode(), QTextOption::WrapAnywhere);
+        verifyOnlyWhatShowsIsPainted(z()->memZapros, 500);
 
-        QTextCursor cursor(z()->memZapros->document()->findBlockByNumber(1));
-        cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
-        cursor.insertText(QStringLiteral("select 1;"));
+        z()->memZapros->moveCursor(QTextCursor::Start);
+        z()->memZapros->moveCursor(QTextCursor::NextBlock);
+        z()->memZapros->moveCursor(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+        z()->memZapros->insertPlainText(QStringLiteral("select 1;"));
         QCOMPARE(z()->memZapros->toPlainText(), QStringLiteral("-- pictures\nselect 1;\nselect 2;\nselect 3;\nx"));
-        QCOMPARE(z()->memZapros->wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
+        QCOMPARE(z()->memZapros->lineCount(), 5);
     }
 };
 

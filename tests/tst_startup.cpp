@@ -3,6 +3,7 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "toolkit/FormApplication.h"
+#include "toolkit/Memo.h"
 #include "unmain1.h"
 #include "unusershow.h"
 #include "unzapros.h"
@@ -14,7 +15,6 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -112,7 +112,7 @@ private slots:
             QCOMPARE(label->text(), text);
         else if (auto* edit = qobject_cast<QLineEdit*>(w))
             QCOMPARE(edit->text(), text);
-        else if (auto* memo = qobject_cast<QPlainTextEdit*>(w))
+        else if (auto* memo = qobject_cast<Memo*>(w))
             QCOMPARE(memo->toPlainText(), text);
         else if (auto* button = qobject_cast<QPushButton*>(w))
             QCOMPARE(button->text(), text);

@@ -1,8 +1,6 @@
 // The result grid on its own: shape, fixed row and column, widths, copy; and the width text's conversion.
 #include "core/RunQuery.h"
-#include "toolkit/Memo.h"
 #include "toolkit/StringGrid.h"
-#include "toolkit/TextView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -155,43 +153,6 @@ private slots:
         QVERIFY(grid.colWidth(1) >= grid.fontMetrics().horizontalAdvance(QStringLiteral("a long cell text")));
         QVERIFY(grid.colWidth(2) >= grid.fontMetrics().horizontalAdvance(QString(500, u'Q')));
         QVERIFY(grid.colWidth(2) <= grid.fontMetrics().horizontalAdvance(QString(StringGrid::ShownBytes + 40, u'W')));
-    }
-
-    // The picture-text memo: exact text kept, wrapped in one pass, copied whole.
-    void textViewKeepsTheTextAndWrapsLongLines() {
-        TextView view;
-        view.resize(448, 168);
-        const QString text = QString(QLatin1String("QUJD")).repeated(250000) + QStringLiteral("\r\nlast");
-        view.setPlainText(text);
-        QCOMPARE(view.toPlainText(), text);
-        QVERIFY2(view.lineCount() > 5000, qPrintable(QString::number(view.lineCount()))); // wrapped, not one line
-        QVERIFY(view.isReadOnly());
-        view.show();
-        QTest::keySequence(&view, QKeySequence::SelectAll);
-        QTest::keySequence(&view, QKeySequence::Copy);
-        QCOMPARE(QGuiApplication::clipboard()->text(), text);
-
-        view.setPlainText(QStringLiteral("a\nb\rc\r\nd"));
-        QCOMPARE(view.lineCount(), 4);
-    }
-
-    // An editable memo switches to wrapping anywhere while it holds a pasted huge word, and back after.
-    void memoWrapsAnywhereOnlyWhileItHoldsAHugeWord() {
-        Memo memo;
-        memo.resize(333, 91);
-        memo.show();
-        QCOMPARE(memo.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-        const QString word = QStringLiteral("UPDATE user SET Foto = '") + QString(50000, u'Q') + u'\'';
-        QGuiApplication::clipboard()->setText(word);
-        QTest::keySequence(&memo, QKeySequence::Paste);
-        QCOMPARE(memo.toPlainText(), word);
-        QCOMPARE(memo.wordWrapMode(), QTextOption::WrapAnywhere);
-        QTest::keySequence(&memo, QKeySequence::SelectAll);
-        QTest::keyClick(&memo, Qt::Key_Delete);
-        QCOMPARE(memo.wordWrapMode(), QTextOption::WrapAtWordBoundaryOrAnywhere);
-
-        QVERIFY(!Memo::hasLongLine(QString(Memo::LongLine, u'x') + u' ' + QString(Memo::LongLine, u'y')));
-        QVERIFY(Memo::hasLongLine(QStringLiteral("a\n") + QString(Memo::LongLine + 1, u'x')));
     }
 
     void widthText_data() {

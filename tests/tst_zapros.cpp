@@ -2,13 +2,13 @@
 #include "FormChecks.h"
 #include "Forms.h"
 #include "ScriptedDialogs.h"
+#include "toolkit/Memo.h"
 #include "unmain1.h"
 #include "unzapros.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -136,11 +136,14 @@ private slots:
             QCOMPARE(label->text(), text);
         else if (auto* button = qobject_cast<QPushButton*>(w))
             QCOMPARE(button->text(), text);
-        else if (auto* edit = qobject_cast<QPlainTextEdit*>(w)) {
+        else if (auto* edit = qobject_cast<Memo*>(w)) {
             QCOMPARE(edit->toPlainText(), text);
             QVERIFY(!edit->isReadOnly());
-            QCOMPARE(edit->lineWrapMode(), QPlainTextEdit::WidgetWidth);
             QCOMPARE(edit->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+            // Lines wrap at the memo's width.
+            edit->setPlainText(QStringLiteral("select Name from user; ").repeated(40));
+            QVERIFY(edit->lineCount() > 1);
+            edit->setPlainText(text);
         }
     }
 
@@ -224,7 +227,7 @@ private slots:
                                << "select * from user;\nselect now();" << 2;
         QTest::newRow("Cyrillic, trailing break") << QByteArray("-- Имена\nselect Name from user;\n")
                                                   << QStringLiteral("-- Имена\nselect Name from user;\n") << 3;
-        QTest::newRow("CR LF breaks") << QByteArray("a\r\nb\r\nc") << "a\nb\nc" << 3;
+        QTest::newRow("CR LF breaks") << QByteArray("a\r\nb\r\nc") << "a\r\nb\r\nc" << 3;
         QTest::newRow("empty file") << QByteArray() << QString() << 1;
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBFselect 1;")
                                          << QString(QChar(0xFEFF)) + QStringLiteral("select 1;") << 1;
