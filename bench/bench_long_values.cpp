@@ -4,6 +4,7 @@
 // offscreen platform; the references are the same action on short values and a bare C client's time for
 // the extra bytes. Exits 1 when a target is missed.
 #include "Forms.h"
+#include "core/HeapPolicy.h"
 #include "core/QueryFile.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/StringGrid.h"
@@ -160,6 +161,7 @@ bool report(const char* what, double ours, double limit, const char* unit) {
 
 int main(int argc, char** argv) {
     setUp();
+    keepFreedMemoryForReuse(); // as the program does at start
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QtDialogs dialogs;

@@ -227,9 +227,9 @@ private slots:
         Memo fresh;
         showAt(memo, 200, 150);
         showAt(fresh, 200, 150);
-        const QStringList pieces{QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"),
-                                 QStringLiteral(" "), QStringLiteral("word "), QStringLiteral("select * from user"),
-                                 QString(300, u'Q'), QStringLiteral("\t"), QStringLiteral("д")};
+        const QStringList pieces{QStringLiteral("\n"), QStringLiteral("\r\n"),  QStringLiteral("\r"),
+                                 QStringLiteral(" "),  QStringLiteral("word "), QStringLiteral("select * from user"),
+                                 QString(300, u'Q'),   QStringLiteral("\t"),    QStringLiteral("д")};
         QRandomGenerator random(20261216);
         memo.setPlainText(QStringLiteral("start"));
         for (int step = 0; step < 1000; ++step) {
