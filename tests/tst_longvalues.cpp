@@ -1,5 +1,6 @@
 // Long values in the console and the sample-query window: a memo holding a huge word wraps it into rows and
 // paints only the rows in sight, however the text got there and whatever short lines follow it.
+#include "FormChecks.h"
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
@@ -35,11 +36,10 @@ private:
     // The memo lays the huge word out in many rows and paints a screenful, not the word.
     static void verifyOnlyWhatShowsIsPainted(Memo* memo, int atLeastRows) {
         QVERIFY2(memo->lineCount() >= atLeastRows, qPrintable(QString::number(memo->lineCount())));
+        QVERIFY(QTest::qWaitForWindowExposed(memo->window()));
         memo->viewport()->repaint();
-        const int rows = memo->viewport()->height() / memo->fontMetrics().lineSpacing() + 1;
-        const int perRow = memo->viewport()->width() / memo->fontMetrics().horizontalAdvance(u'.') + 1;
-        QVERIFY2(memo->paintedCharacters() <= qsizetype(rows) * perRow,
-                 qPrintable(QString::number(memo->paintedCharacters())));
+        QVERIFY(memo->paintedCharacters() > 0);
+        QVERIFY2(memo->paintedCharacters() <= screenful(*memo), qPrintable(QString::number(memo->paintedCharacters())));
     }
 
 private slots:

@@ -1,5 +1,6 @@
 // The multi-line text control on its own: exact text, wrapping, editing keys, undo, clipboard, drops, the
 // read-only form, and that layout and painting follow what shows rather than the length of a line.
+#include "FormChecks.h"
 #include "toolkit/Memo.h"
 
 #include <QApplication>
@@ -27,13 +28,6 @@ void showAt(Memo& memo, int width, int height) {
     memo.resize(width, height);
     memo.show();
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
-}
-
-// A screenful: the rows in sight times the most characters a row of this width can hold.
-qsizetype screenful(const Memo& memo) {
-    const int rows = memo.viewport()->height() / memo.fontMetrics().lineSpacing() + 1;
-    const int perRow = memo.viewport()->width() / std::max(1, memo.fontMetrics().horizontalAdvance(u'.')) + 1;
-    return qsizetype(rows) * perRow;
 }
 
 } // namespace
@@ -275,6 +269,31 @@ private slots:
         QDragEnterEvent refused(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(memo.viewport(), &refused);
         QVERIFY(!refused.isAccepted());
+    }
+
+    // A click focuses the memo and puts the cursor at the character boundary nearest to it; Shift+click and
+    // a double click select.
+    void mouseSetsTheCursorAndSelects() {
+        QWidget window;
+        auto* memo = new Memo(&window);
+        auto* other = new Memo(&window);
+        other->move(0, 150);
+        window.resize(300, 300);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        other->setFocus();
+        memo->setPlainText(QStringLiteral("select Name\nfrom user"));
+        const int row = memo->fontMetrics().lineSpacing();
+        const auto at = [&](const QString& before, int line) {
+            return QPoint(4 + memo->fontMetrics().horizontalAdvance(before) + 1, 4 + line * row + row / 2);
+        };
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, {}, at(QStringLiteral("sel"), 0));
+        QTRY_VERIFY(memo->hasFocus());
+        QCOMPARE(memo->cursorPosition(), 3);
+        QTest::mouseClick(memo->viewport(), Qt::LeftButton, Qt::ShiftModifier, at(QStringLiteral("from"), 1));
+        QCOMPARE(memo->selectedText(), QStringLiteral("ect Name\nfrom"));
+        QTest::mouseDClick(memo->viewport(), Qt::LeftButton, {}, at(QStringLiteral("from us"), 1));
+        QCOMPARE(memo->selectedText(), QStringLiteral("user"));
     }
 
     // Page Down moves view and cursor by a screen; Ctrl+End reaches the end of the text.

@@ -295,6 +295,25 @@ void Memo::layoutLines(qsizetype from, qsizetype to, std::vector<Row>& out) cons
             }
         };
         while (i < to) {
+            // Most text is printable ASCII: a tight run of one table look-up and one compare a character,
+            // on locals only, up to the first character that needs a decision.
+            {
+                const int* ascii = m_ascii.data();
+                const qsizetype stop = std::min(to, rowStart + MaxRowChars);
+                qsizetype j = i;
+                int run = x;
+                while (j < stop) {
+                    const char16_t u = chars[j].unicode();
+                    if (u <= u' ' || u >= 128 || run + ascii[u] > width)
+                        break;
+                    run += ascii[u];
+                    ++j;
+                }
+                i = j;
+                x = run;
+            }
+            if (i >= to)
+                break;
             const char16_t u = chars[i].unicode();
             if (u == u'\n' || u == u'\r')
                 break;
@@ -303,15 +322,6 @@ void Memo::layoutLines(qsizetype from, qsizetype to, std::vector<Row>& out) cons
                 rowStart = i;
                 x = 0;
                 lastBreak = -1;
-            }
-            // Most text is printable ASCII: one table look-up and one compare a character.
-            if (u > u' ' && u < 128) {
-                const int w = m_ascii[u];
-                if (x + w > width && i > rowStart)
-                    wrapBefore(w);
-                x += w;
-                ++i;
-                continue;
             }
             const int w = advance(i, x);
             const bool blank = u == u' ' || u == u'\t';

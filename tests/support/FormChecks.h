@@ -1,9 +1,12 @@
 #pragma once
 
+#include "toolkit/Memo.h"
 #include "unusershow.h"
 
 #include <QStringList>
 #include <QWidget>
+
+#include <algorithm>
 
 // The names of the first `count` controls that Tab visits from `first`, within its window.
 inline QStringList tabOrder(QWidget* first, int count) {
@@ -24,4 +27,12 @@ inline QString browserDisplay(const TfrmUserShow* b) {
     return QStringList{b->edID->text(), b->edName->text(), b->edPass->text(), b->Panel1->caption(),
                        b->Image1->hasPicture() ? QStringLiteral("picture") : QStringLiteral("none")}
         .join(u'|');
+}
+
+// The most characters a screenful of the memo can show: the rows in sight times what the narrowest
+// character fills a row with. A memo that paints more is painting text out of sight.
+inline qsizetype screenful(const Memo& memo) {
+    const int rows = memo.viewport()->height() / memo.fontMetrics().lineSpacing() + 1;
+    const int perRow = memo.viewport()->width() / std::max(1, memo.fontMetrics().horizontalAdvance(u'.')) + 1;
+    return qsizetype(rows) * perRow;
 }
