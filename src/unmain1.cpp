@@ -11,6 +11,7 @@
 #include "unusershow.h"
 #include "unzapros.h"
 
+#include <QScrollBar>
 #include <QShortcut>
 
 TfrmMySQL5* frmMySQL5 = nullptr;
@@ -49,8 +50,9 @@ void TfrmMySQL5::RunQuery() {
         {{edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(), edDB->text().toUtf8()},
          memSQL->toPlainText().toUtf8(),
          TlsSettings::load(BrowserProfile::defaultSettingsPath())});
-    for (const QByteArray& line : outcome.log)
-        memLog->appendPlainText(QString::fromUtf8(line));
+    // The whole log in one piece, shown from its end as if each line had been appended.
+    memLog->setPlainText(logText(outcome.log));
+    memLog->verticalScrollBar()->setValue(memLog->verticalScrollBar()->maximum());
     if (outcome.grid)
         SG1->setTable(std::move(*outcome.grid));
 }

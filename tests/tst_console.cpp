@@ -2,10 +2,12 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "core/RunQuery.h"
 #include "core/SharedState.h"
 #include "unmain1.h"
 
 #include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -89,6 +91,40 @@ private slots:
         QCOMPARE(RowCount, 3u);
         QCOMPARE(FieldCount, 4u);
         QVERIFY(m_dialogs.messages.isEmpty());
+    }
+
+    // The log text is the lines joined by LF, each decoded as QString::fromUtf8 decodes it alone, and the
+    // view shows its end.
+    void logTextDecodesEachLineAlone_data() {
+        QTest::addColumn<QList<QByteArray>>("lines");
+        QTest::newRow("none") << QList<QByteArray>{};
+        QTest::newRow("one empty") << QList<QByteArray>{""};
+        QTest::newRow("empty first") << QList<QByteArray>{"", "second"};
+        QTest::newRow("Cyrillic and CR LF") << QList<QByteArray>{"Выбрана база", "a\r\nb", "\xF0\x9F\x98\x80 4 bytes"};
+        QTest::newRow("broken sequences") << QList<QByteArray>{"cut \xD0", "\x98 alone", "\xFF\xFE", "\xE2\x82"};
+        QTest::newRow("byte-order marks") << QList<QByteArray>{"\xEF\xBB\xBF"
+                                                               "first",
+                                                               "\xEF\xBB\xBF"
+                                                               "second"};
+        QTest::newRow("NUL inside") << QList<QByteArray>{QByteArray("a\0b", 3)};
+    }
+    void logTextDecodesEachLineAlone() {
+        QFETCH(QList<QByteArray>, lines);
+        QStringList expected;
+        for (const QByteArray& line : lines)
+            expected << QString::fromUtf8(line);
+        QCOMPARE(logText(lines), expected.join(u'\n'));
+    }
+
+    void longLogShowsItsEnd() {
+        QStringList lines;
+        for (int i = 0; i < 40; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        setEdits(lines.join(QStringLiteral("\n")));
+        run();
+        QScrollBar* bar = c()->memLog->verticalScrollBar();
+        QVERIFY(bar->maximum() > 0);
+        QCOMPARE(bar->value(), bar->maximum());
     }
 
     void multiLineStatementKeepsItsLineBreaksInTheLog() {

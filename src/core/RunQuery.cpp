@@ -3,6 +3,8 @@
 #include "core/ClientHandles.h"
 #include "core/SharedState.h"
 
+#include <QStringDecoder>
+
 #include <cstring>
 #include <limits>
 
@@ -139,4 +141,21 @@ std::optional<int> parseColumnWidth(const QString& text) {
     if (value > std::numeric_limits<int>::max() || value < std::numeric_limits<int>::min())
         return std::nullopt;
     return static_cast<int>(value);
+}
+
+QString logText(const QList<QByteArray>& lines) {
+    qsizetype most = 0;
+    for (const QByteArray& line : lines)
+        most += QStringDecoder(QStringDecoder::Utf8).requiredSpace(line.size()) + 1;
+    QString text(most, Qt::Uninitialized);
+    QChar* out = text.data();
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            *out++ = u'\n';
+        // A fresh decoder for each line: a broken sequence at a line's end never joins the next line.
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        out = decoder.appendToBuffer(out, lines[i]);
+    }
+    text.truncate(out - text.constData());
+    return text;
 }

@@ -31,5 +31,9 @@ struct RunOutcome {
 // connection state.
 [[nodiscard]] RunOutcome runConsoleQuery(const RunSettings& settings);
 
+// The log as the memo shows it: the lines joined by LF, each decoded from UTF-8 as QString::fromUtf8 would.
+// Decoded straight into one string, so a megabyte statement line is converted once and copied never.
+[[nodiscard]] QString logText(const QList<QByteArray>& lines);
+
 // The column width edit's text as a signed 32-bit decimal (optional sign, digits, nothing else).
 [[nodiscard]] std::optional<int> parseColumnWidth(const QString& text);
