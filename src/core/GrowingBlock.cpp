@@ -15,6 +15,10 @@ constexpr std::size_t HugePage = std::size_t(2) << 20;
 
 constexpr std::size_t Page = 4096;
 
+// Below this a block stays on the heap. Kept under the heap's own mapping threshold, so that a block leaving
+// the heap leaves no megabytes behind in it (the heap keeps freed memory for reuse).
+constexpr std::size_t HeapLimit = std::size_t(128) << 10;
+
 std::size_t roundUp(std::size_t bytes, std::size_t unit) {
     return (bytes + unit - 1) / unit * unit;
 }
@@ -68,7 +72,7 @@ void GrowingBlock::setCapacity(std::size_t bytes) {
         m_capacity = size;
         return;
     }
-    if (bytes < HugePage) {
+    if (bytes < HeapLimit) {
         void* p = std::realloc(m_data, bytes);
         if (!p)
             throw std::bad_alloc();
@@ -76,7 +80,7 @@ void GrowingBlock::setCapacity(std::size_t bytes) {
         m_capacity = bytes;
         return;
     }
-    // Leaving the heap: the one copy made is of less than a huge page.
+    // Leaving the heap: the one copy made is of less than HeapLimit.
     const std::size_t size = roundUp(bytes, HugePage);
     void* p = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)

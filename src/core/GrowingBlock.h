@@ -3,8 +3,8 @@
 #include <cstddef>
 
 // Raw memory whose capacity changes without a second copy of what it holds. Small blocks live on the heap;
-// from a few megabytes on, a block is an anonymous mapping that mremap moves by its page tables, so growing
-// never holds the old and the new bytes at once, and bytes beyond what was written take no memory.
+// from 128 KB on, a block is an anonymous mapping in huge pages that mremap moves by its page tables, so
+// growing never holds the old and the new bytes at once, and bytes beyond what was written take no memory.
 class GrowingBlock {
 public:
     GrowingBlock() = default;
