@@ -4,7 +4,6 @@
 // picture decode that our cycle adds. Exits non-zero when a target is missed.
 #include "Forms.h"
 #include "core/BrowserState.h"
-#include "core/HeapPolicy.h"
 #include "core/PictureText.h"
 #include "core/RecordWindow.h"
 #include "toolkit/Dialogs.h"
@@ -134,7 +133,6 @@ void bareCycle(const QByteArray& first, const QByteArray& recordStatement) {
 } // namespace
 
 int main(int argc, char** argv) {
-    keepFreedMemoryForReuse(); // as the program does at start
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("DBCONSOLE_BROWSER_DATABASE", "bench_browser");
     // Nothing is verified, so the floor skips loading the system's CA bundle, as the program does.

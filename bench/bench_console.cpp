@@ -3,7 +3,6 @@
 // Each measurement runs in a child process of its own so that heap reuse between them does not hide memory
 // growth. Exits non-zero when a target is missed.
 #include "Forms.h"
-#include "core/HeapPolicy.h"
 #include "toolkit/Dialogs.h"
 #include "unmain1.h"
 
@@ -229,7 +228,6 @@ Figures commandLineClient(const QByteArray& sql) {
 } // namespace
 
 int main(int argc, char** argv) {
-    keepFreedMemoryForReuse(); // as the program does at start
     setUpTable();
     // What the client needs to start and run a statement of one cell: subtracted from its peaks below.
     const long cliStartKiB = commandLineClient("SELECT 1").peakGrowthKiB;

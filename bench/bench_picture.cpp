@@ -3,7 +3,6 @@
 // beside a plain full-size JPEG load, with the peak memory that showing takes.
 // Rates are in MB/s of binary data (the JPEG bytes), both ways; each figure is the best of several runs.
 #include "core/Base64.h"
-#include "core/HeapPolicy.h"
 #include "core/PictureText.h"
 
 #include <QBuffer>
@@ -215,7 +214,6 @@ bool photoFigures() {
 } // namespace
 
 int main(int argc, char** argv) {
-    keepFreedMemoryForReuse(); // as the program does at start
     // Blocks from 128 KB up are mapped and unmapped at once, so that resident memory follows what is in use.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);

@@ -1,5 +1,4 @@
 #include "Forms.h"
-#include "core/HeapPolicy.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormApplication.h"
 #include "unmain1.h"
@@ -8,7 +7,6 @@
 #include <QIcon>
 
 int main(int argc, char* argv[]) {
-    keepFreedMemoryForReuse();
     registerResources();
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/dbconsole.ico")));

@@ -15,8 +15,8 @@ constexpr std::size_t HugePage = std::size_t(2) << 20;
 
 constexpr std::size_t Page = 4096;
 
-// Below this a block stays on the heap. Kept under the heap's own mapping threshold, so that a block leaving
-// the heap leaves no megabytes behind in it (the heap keeps freed memory for reuse).
+// Below this a block stays on the heap: the C library's own threshold for mapping a block, so that a block
+// leaving the heap leaves no megabytes behind in it.
 constexpr std::size_t HeapLimit = std::size_t(128) << 10;
 
 std::size_t roundUp(std::size_t bytes, std::size_t unit) {
