@@ -30,6 +30,17 @@ void showAt(Memo& memo, int width, int height) {
     QVERIFY(QTest::qWaitForWindowExposed(&memo));
 }
 
+// A shown window with two memos, one above the other, for focus to move between.
+struct TwoMemos : QWidget {
+    Memo* memo = new Memo(this);
+    Memo* other = new Memo(this);
+    TwoMemos() {
+        other->move(0, 150);
+        resize(300, 300);
+        show();
+    }
+};
+
 } // namespace
 
 class TestMemo : public QObject {
@@ -157,13 +168,10 @@ private slots:
 
     // Tab leaves the memo where the window asks it to, and is typed otherwise.
     void tabMovesFocusOrIsTyped() {
-        QWidget window;
-        auto* memo = new Memo(&window);
-        auto* other = new Memo(&window);
-        other->move(0, 150);
-        window.resize(300, 300);
-        window.show();
+        TwoMemos window;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        Memo* memo = window.memo;
+        Memo* other = window.other;
         memo->setFocus();
         memo->setTabChangesFocus(false);
         QTest::keyClick(memo, Qt::Key_Tab);
@@ -274,13 +282,10 @@ private slots:
     // A click focuses the memo and puts the cursor at the character boundary nearest to it; Shift+click and
     // a double click select.
     void mouseSetsTheCursorAndSelects() {
-        QWidget window;
-        auto* memo = new Memo(&window);
-        auto* other = new Memo(&window);
-        other->move(0, 150);
-        window.resize(300, 300);
-        window.show();
+        TwoMemos window;
         QVERIFY(QTest::qWaitForWindowExposed(&window));
+        Memo* memo = window.memo;
+        Memo* other = window.other;
         other->setFocus();
         memo->setPlainText(QStringLiteral("select Name\nfrom user"));
         const int row = memo->fontMetrics().lineSpacing();
