@@ -26,7 +26,9 @@ namespace {
 
 constexpr int Sizes[] = {100000, 1000000};
 constexpr int Repeats = 3;
-// Targets: time against the bare store-and-walk; peak and retained memory against the cell text.
+// Targets: time against the bare store-and-walk; peak and retained memory against the cell text. Retained
+// memory is the anonymous memory the run leaves held: the first run also pages in library code and fonts
+// (about 3.5 MiB of file-backed pages, shared and reclaimable), which is not memory the result keeps.
 constexpr double TimeTarget = 1.3;
 constexpr double PeakTarget = 2.0;
 constexpr double RetainedTarget = 1.5;
@@ -120,6 +122,7 @@ Figures measure(
     for (int i = 0; i < Repeats; ++i) {
         prepare();
         const long before = statusKiB("VmRSS:");
+        const long anonymousBefore = statusKiB("RssAnon:");
         resetPeak();
         QElapsedTimer t;
         t.start();
@@ -127,7 +130,7 @@ Figures measure(
         f.bestMs = std::min(f.bestMs, t.nsecsElapsed() / 1e6);
         f.peakGrowthKiB = std::max(f.peakGrowthKiB, statusKiB("VmHWM:") - before);
         if (i == 0)
-            f.retainedKiB = statusKiB("VmRSS:") - before;
+            f.retainedKiB = statusKiB("RssAnon:") - anonymousBefore;
     }
     return f;
 }
@@ -245,7 +248,8 @@ int main(int argc, char** argv) {
             std::printf("%-34s %8.1f ms   peak +%7.1f MiB (%.2fx the text)", what, f.bestMs, f.peakGrowthKiB / 1024.0,
                         f.peakGrowthKiB / 1024.0 / mib);
             if (retained)
-                std::printf("   retained +%6.1f MiB (%.2fx)", f.retainedKiB / 1024.0, f.retainedKiB / 1024.0 / mib);
+                std::printf("   retained (anonymous) +%6.1f MiB (%.2fx)", f.retainedKiB / 1024.0,
+                            f.retainedKiB / 1024.0 / mib);
             std::printf("\n");
         };
         line("raw store + walk (C API)", raw, true);
