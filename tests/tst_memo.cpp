@@ -3,6 +3,7 @@
 #include "FormChecks.h"
 #include "toolkit/Memo.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QMimeData>
@@ -299,6 +300,36 @@ private slots:
         QCOMPARE(memo->selectedText(), QStringLiteral("ect Name\nfrom"));
         QTest::mouseDClick(memo->viewport(), Qt::LeftButton, {}, at(QStringLiteral("from us"), 1));
         QCOMPARE(memo->selectedText(), QStringLiteral("user"));
+    }
+
+    // Assistive tools see editable text with its cursor, selection and character places, and may edit it
+    // unless the memo is read-only.
+    void accessibleAsEditableText() {
+        Memo memo;
+        showAt(memo, 300, 120);
+        memo.setPlainText(QStringLiteral("select 1\r\nfrom dual"));
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&memo);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->role(), QAccessible::EditableText);
+        QVERIFY(accessible->state().multiLine);
+        QAccessibleTextInterface* text = accessible->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->characterCount(), 19);
+        QCOMPARE(text->text(10, 14), QStringLiteral("from"));
+        QCOMPARE(accessible->text(QAccessible::Value), memo.toPlainText());
+        text->setSelection(0, 0, 6);
+        QCOMPARE(memo.selectedText(), QStringLiteral("select"));
+        QCOMPARE(text->selectionCount(), 1);
+        const QRect box = text->characterRect(12);
+        QVERIFY(box.width() > 0);
+        QCOMPARE(text->offsetAtPoint(QPoint(box.left() + 1, box.center().y())), 12);
+        QVERIFY(accessible->editableTextInterface());
+        accessible->editableTextInterface()->replaceText(0, 6, QStringLiteral("SELECT"));
+        QCOMPARE(memo.toPlainText(), QStringLiteral("SELECT 1\r\nfrom dual"));
+
+        memo.setReadOnly(true);
+        QVERIFY(accessible->state().readOnly);
+        QVERIFY(!accessible->editableTextInterface());
     }
 
     // Page Down moves view and cursor by a screen; Ctrl+End reaches the end of the text.

@@ -1,5 +1,7 @@
 #include "toolkit/Memo.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -50,7 +52,103 @@ int charClass(QChar c) {
 
 } // namespace
 
+// What screen readers and other assistive tools see of a memo: editable (or read-only) multi-line text,
+// its cursor and selection, and the place of each character.
+class MemoAccessible final : public QAccessibleWidget,
+                             public QAccessibleTextInterface,
+                             public QAccessibleEditableTextInterface {
+public:
+    explicit MemoAccessible(Memo* memo) : QAccessibleWidget(memo, QAccessible::EditableText) {}
+
+    static QAccessibleInterface* create(const QString& className, QObject* object) {
+        if (className == QLatin1String("Memo") && object && object->isWidgetType())
+            return new MemoAccessible(static_cast<Memo*>(object));
+        return nullptr;
+    }
+
+    void* interface_cast(QAccessible::InterfaceType type) override {
+        if (type == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface*>(this);
+        if (type == QAccessible::EditableTextInterface && !memo()->isReadOnly())
+            return static_cast<QAccessibleEditableTextInterface*>(this);
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    [[nodiscard]] QAccessible::State state() const override {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.multiLine = true;
+        state.selectableText = true;
+        state.readOnly = memo()->isReadOnly();
+        state.editable = !memo()->isReadOnly();
+        return state;
+    }
+
+    [[nodiscard]] QString text(QAccessible::Text kind) const override {
+        return kind == QAccessible::Value ? memo()->m_text : QAccessibleWidget::text(kind);
+    }
+
+    void selection(int index, int* start, int* end) const override {
+        *start = *end = 0;
+        if (index == 0 && memo()->hasSelection()) {
+            *start = static_cast<int>(std::min(memo()->m_cursor, memo()->m_anchor));
+            *end = static_cast<int>(std::max(memo()->m_cursor, memo()->m_anchor));
+        }
+    }
+    [[nodiscard]] int selectionCount() const override { return memo()->hasSelection() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override {
+        if (index == 0)
+            memo()->setCursorPosition(memo()->m_cursor);
+    }
+    void setSelection(int index, int start, int end) override {
+        if (index != 0)
+            return;
+        memo()->setCursorPosition(start);
+        memo()->setCursorPosition(end, QTextCursor::KeepAnchor);
+    }
+    [[nodiscard]] int cursorPosition() const override { return static_cast<int>(memo()->m_cursor); }
+    void setCursorPosition(int position) override { memo()->setCursorPosition(position); }
+    [[nodiscard]] QString text(int start, int end) const override {
+        const qsizetype size = memo()->m_text.size();
+        const qsizetype from = std::clamp<qsizetype>(start, 0, size);
+        return memo()->m_text.mid(from, std::clamp<qsizetype>(end, from, size) - from);
+    }
+    [[nodiscard]] int characterCount() const override { return static_cast<int>(memo()->m_text.size()); }
+    [[nodiscard]] QRect characterRect(int offset) const override {
+        const QRect rect = memo()->characterRect(offset);
+        return QRect(memo()->viewport()->mapToGlobal(rect.topLeft()), rect.size());
+    }
+    [[nodiscard]] int offsetAtPoint(const QPoint& point) const override {
+        return static_cast<int>(memo()->positionAt(memo()->viewport()->mapFromGlobal(point)));
+    }
+    void scrollToSubstring(int start, int) override {
+        QScrollBar* bar = memo()->verticalScrollBar();
+        const int row = static_cast<int>(memo()->rowOf(start));
+        if (row < bar->value() || row >= bar->value() + memo()->visibleRows())
+            bar->setValue(row);
+    }
+    // Plain text: one run of the same (no) attributes.
+    [[nodiscard]] QString attributes(int, int* start, int* end) const override {
+        *start = 0;
+        *end = characterCount();
+        return {};
+    }
+
+    void deleteText(int start, int end) override { replaceText(start, end, QString()); }
+    void insertText(int offset, const QString& text) override { replaceText(offset, offset, text); }
+    void replaceText(int start, int end, const QString& text) override {
+        const qsizetype size = memo()->m_text.size();
+        const qsizetype from = std::clamp<qsizetype>(start, 0, size);
+        memo()->edit(from, std::clamp<qsizetype>(end, from, size) - from, text);
+    }
+
+private:
+    [[nodiscard]] Memo* memo() const { return static_cast<Memo*>(object()); }
+};
+
 Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent) {
+    static const bool accessible = (QAccessible::installFactory(&MemoAccessible::create), true);
+    Q_UNUSED(accessible);
     // Kerning and ligatures are most of the cost of shaping long runs of text; scripts that need shaping
     // still get it.
     QFont unshaped = font();
@@ -82,6 +180,7 @@ void Memo::setPlainText(const QString& text) {
     relayoutAll();
     verticalScrollBar()->setValue(0);
     viewport()->update();
+    notifyAccessibility(true);
     emit textChanged();
 }
 
@@ -100,6 +199,7 @@ void Memo::appendPlainText(const QString& text) {
     relayoutChange(first, position, 0, m_text.size() - position);
     if (followEnd)
         verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    notifyAccessibility(true);
     emit textChanged();
 }
 
@@ -183,6 +283,7 @@ void Memo::edit(qsizetype position, qsizetype removed, const QString& inserted, 
     replace(position, removed, inserted);
     const qsizetype end = position + inserted.size();
     setCursorInternal(end, end);
+    notifyAccessibility(true);
     emit textChanged();
 }
 
@@ -207,6 +308,7 @@ void Memo::undo() {
     replace(change.position, change.inserted.size(), change.removed);
     setCursorInternal(change.cursorBefore, change.anchorBefore);
     m_redo.push_back(std::move(change));
+    notifyAccessibility(true);
     emit textChanged();
 }
 
@@ -219,6 +321,7 @@ void Memo::redo() {
     const qsizetype end = change.position + change.inserted.size();
     setCursorInternal(end, end);
     m_undo.push_back(std::move(change));
+    notifyAccessibility(true);
     emit textChanged();
 }
 
@@ -517,6 +620,31 @@ double Memo::xOf(qsizetype position) const {
     return layout.lineAt(0).cursorToX(static_cast<int>(position - m_rows[static_cast<std::size_t>(row)].start));
 }
 
+// The box of the character at position, in viewport coordinates; a line's end gets a blank's width.
+QRect Memo::characterRect(qsizetype position) const {
+    position = std::clamp<qsizetype>(position, 0, m_text.size());
+    const qsizetype row = rowOf(position);
+    const Row& r = m_rows[static_cast<std::size_t>(row)];
+    const int y = Margin + static_cast<int>(row - verticalScrollBar()->value()) * rowHeight();
+    const double left = xOf(position);
+    const qsizetype next = nextPosition(position);
+    const double right =
+        position < r.end && next <= r.end && rowOf(next) == row ? xOf(next) : left + double(m_ascii[' ']) / Units;
+    return {Margin + static_cast<int>(left), y, std::max(1, static_cast<int>(right - left)), rowHeight()};
+}
+
+// Assistive tools hear of changes only while one listens; the text is shared, not copied.
+void Memo::notifyAccessibility(bool textChanged) {
+    if (!QAccessible::isActive())
+        return;
+    if (textChanged) {
+        QAccessibleValueChangeEvent event(this, m_text);
+        QAccessible::updateAccessibility(&event);
+    }
+    QAccessibleTextCursorEvent event(this, static_cast<int>(m_cursor));
+    QAccessible::updateAccessibility(&event);
+}
+
 QRect Memo::cursorRect() const {
     const qsizetype row = rowOf(m_cursor);
     const int y = Margin + static_cast<int>(row - verticalScrollBar()->value()) * rowHeight();
@@ -597,6 +725,7 @@ void Memo::setCursorInternal(qsizetype cursor, qsizetype anchor, bool keepGoal) 
     ensureCursorVisible();
     restartBlink();
     viewport()->update();
+    notifyAccessibility(false);
 }
 
 void Memo::setCursorPosition(qsizetype position, QTextCursor::MoveMode mode) {

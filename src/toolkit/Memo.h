@@ -92,6 +92,8 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
+    friend class MemoAccessible;
+
     // A row on screen: the characters [start, end); the line break after the last row of a line is outside.
     struct Row {
         qsizetype start;
@@ -143,6 +145,8 @@ private:
     void page(int direction, QTextCursor::MoveMode mode);
 
     void setCursorInternal(qsizetype cursor, qsizetype anchor, bool keepGoal = false);
+    [[nodiscard]] QRect characterRect(qsizetype position) const;
+    void notifyAccessibility(bool textChanged);
     void ensureCursorVisible();
     void restartBlink();
     void updateSelectionClipboard() const;
