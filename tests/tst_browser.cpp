@@ -1,5 +1,6 @@
 // The table browser against the sandbox server: the query cycle, record display, navigation, editing and
 // the picture panel, driven through the window's buttons with scripted dialogs.
+#include "BrowserFixture.h"
 #include "FormChecks.h"
 #include "Forms.h"
 #include "ScriptedDialogs.h"
@@ -10,10 +11,8 @@
 #include "unmain1.h"
 #include "unusershow.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -23,14 +22,7 @@ using TestServer::Admin;
 namespace {
 
 QByteArray jpegOf(int w, int h, QColor colour) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QPainter(&image).fillRect(w / 4, h / 4, w / 2, h / 2, Qt::white);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 75);
-    return bytes;
+    return encodedImage(sampleImage(w, h, colour), "JPG", 75);
 }
 
 QByteArray pictureTextOf(const QByteArray& jpeg) {
@@ -76,21 +68,16 @@ private:
 
 private slots:
     void initTestCase() {
-        const QString why = TestServer::unavailableReason();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-        m_admin = std::make_unique<Admin>();
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        qunsetenv("DBCONSOLE_BROWSER_PASSWORD");
+        connectAdmin(m_admin);
+        useOwnBrowserProfile(m_config);
     }
 
+    // Tests change the profile's database and password: each starts from these again.
     void init() {
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_browser");
         qunsetenv("DBCONSOLE_BROWSER_PASSWORD");
-        QVERIFY2(m_admin->freshDatabase("t_browser"), qPrintable(m_admin->error()));
-        QVERIFY(m_admin->exec("CREATE TABLE user (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), "
-                              "Pass VARCHAR(100), Foto LONGTEXT) CHARACTER SET utf8mb4"));
-        resetRunState();
-        m_forms = std::make_unique<Forms>(m_dialogs);
+        freshUserTable(*m_admin, "t_browser");
+        openForms(m_forms, m_dialogs);
         m_dialogs.clear();
     }
 

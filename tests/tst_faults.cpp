@@ -2,6 +2,7 @@
 // started again, a connection killed mid-statement, a statement over the server's packet limit, a column too
 // small for a picture. Each case checks the message, that nothing was lost, and that no connection of ours
 // is left open.
+#include "BrowserFixture.h"
 #include "FormChecks.h"
 #include "Forms.h"
 #include "ScriptedDialogs.h"
@@ -11,9 +12,7 @@
 #include "unmain1.h"
 #include "unusershow.h"
 
-#include <QBuffer>
 #include <QImage>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 #include <QThread>
@@ -32,26 +31,7 @@ QByteArray noisyJpeg(int w, int h) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
             image.setPixel(x, y, random.generate() | 0xff000000u);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 75);
-    return bytes;
-}
-
-bool sandbox(const char* command, QString& output) {
-    const QString script = qEnvironmentVariable("DBC_SANDBOX_SCRIPT");
-    const QString dir = qEnvironmentVariable("DBC_SANDBOX_DIR");
-    if (script.isEmpty() || dir.isEmpty()) {
-        output = QStringLiteral("DBC_SANDBOX_SCRIPT / DBC_SANDBOX_DIR not set: run the tests through scripts/test");
-        return false;
-    }
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(script, {QString::fromLatin1(command), dir});
-    const bool ok = process.waitForFinished(120000) && process.exitCode() == 0;
-    output = QString::fromUtf8(process.readAll());
-    return ok;
+    return encodedImage(image, "JPG", 75);
 }
 
 } // namespace
@@ -83,11 +63,11 @@ private:
     }
     void stopServer() {
         QString out;
-        QVERIFY2(sandbox("stop", out), qPrintable(out));
+        QVERIFY2(TestServer::runSandboxScript({QStringLiteral("stop")}, out), qPrintable(out));
     }
     void startServer() {
         QString out;
-        QVERIFY2(sandbox("start", out), qPrintable(out));
+        QVERIFY2(TestServer::runSandboxScript({QStringLiteral("start")}, out), qPrintable(out));
         m_admin = std::make_unique<Admin>();
         QVERIFY2(m_admin->ok(), qPrintable(m_admin->error()));
         QVERIFY(m_admin->exec("USE t_faults"));
@@ -95,24 +75,20 @@ private:
 
 private slots:
     void initTestCase() {
-        const QString why = TestServer::unavailableReason();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
+        connectAdmin(m_admin);
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_faults");
         qunsetenv("DBCONSOLE_BROWSER_PASSWORD");
         // These faults are those of a clear connection: the library words a dropped TLS connection in its own
         // way (the TLS tests cover that).
         qputenv("DBCONSOLE_TLS_DISABLE", "1");
-        m_admin = std::make_unique<Admin>();
     }
 
     void init() {
-        QVERIFY2(m_admin->freshDatabase("t_faults"), qPrintable(m_admin->error()));
-        QVERIFY(m_admin->exec("CREATE TABLE user (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), "
-                              "Pass VARCHAR(100), Foto LONGTEXT) CHARACTER SET utf8mb4"));
-        QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) VALUES ('ann', 'a', X'" +
-                              (m_small.toBase64() + "\r\n").toHex() + "'), ('bob', 'b', 'Пусто')"));
-        resetRunState();
-        m_forms = std::make_unique<Forms>(m_dialogs);
+        freshUserTable(*m_admin, "t_faults",
+                       "('ann', 'a', X'" + (m_small.toBase64() + "\r\n").toHex() + "'), ('bob', 'b', 'Пусто')");
+        if (QTest::currentTestFailed())
+            return;
+        openForms(m_forms, m_dialogs);
         b()->ConnectUser(SqlStatement::none(), recordWindowQuery(0));
         QCOMPARE(shown(), QStringLiteral("1|ann|a| |picture"));
         m_dialogs.clear();

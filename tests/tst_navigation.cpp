@@ -1,6 +1,7 @@
 // Real-size data in the browser, against the real server: navigation reaches any position by key where the
 // table allows it and always shows the row that the plain record-window query returns, on every table shape,
 // position by position; phone-camera photos show from the table without holding their full pixels.
+#include "BrowserFixture.h"
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
@@ -10,7 +11,6 @@
 
 #include "core/PictureText.h"
 
-#include <QBuffer>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -43,11 +43,7 @@ QByteArray photoJpeg(int w, int h) {
     QImage image(w, h, QImage::Format_RGB32);
     image.fill(Qt::red);
     QPainter(&image).fillRect(0, 0, w / 4, w / 4, Qt::blue);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPG", 75);
-    return jpeg;
+    return encodedImage(image, "JPG", 75);
 }
 
 } // namespace
@@ -71,12 +67,9 @@ private:
 
 private slots:
     void initTestCase() {
-        const QString why = TestServer::unavailableReason();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-        m_admin = std::make_unique<Admin>();
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        connectAdmin(m_admin);
+        useOwnBrowserProfile(m_config);
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_navigation");
-        qunsetenv("DBCONSOLE_BROWSER_PASSWORD");
         // The JPEG codec is loaded now, before Qt starts pool threads for photo-sized pictures: the leak
         // checker at exit cannot walk threads that were running when a library with thread-local data came.
         QVERIFY(!QImage::fromData(photoJpeg(8, 8), "jpeg").isNull());
@@ -84,8 +77,7 @@ private slots:
 
     void init() {
         QVERIFY2(m_admin->freshDatabase("t_navigation"), qPrintable(m_admin->error()));
-        resetRunState();
-        m_forms = std::make_unique<Forms>(m_dialogs);
+        openForms(m_forms, m_dialogs);
         m_dialogs.clear();
     }
 
@@ -105,8 +97,7 @@ private slots:
                                   jpegs.last().toBase64() + "\r\n')"));
         }
         for (std::uint32_t pos = 0; pos < 2; ++pos) {
-            RecordPos = pos;
-            frmUserShow->ConnectUser(SqlStatement::none(), recordWindowQuery(pos));
+            showRecordAt(pos);
             QCOMPARE(m_dialogs.texts(), QStringList());
             const Picture& picture = frmUserShow->Image1->picture();
             QCOMPARE(picture.size(), sizes[pos]);
@@ -188,8 +179,7 @@ private slots:
 
         // Two positions past the end: no row, the display keeps the last one.
         for (std::uint32_t pos = 0; pos < 14; ++pos) {
-            RecordPos = pos;
-            frmUserShow->ConnectUser(SqlStatement::none(), recordWindowQuery(pos));
+            showRecordAt(pos);
             const QByteArray expected = plain.value(pos, plain.last());
             QVERIFY2(frmUserShow->edID->text().toUtf8() == expected,
                      qPrintable(QStringLiteral("position %1: %2 shown, %3 expected")

@@ -1,5 +1,6 @@
 // Keyboard shortcuts through the real windows: the console's run keys and the browser's paging keys give
 // what a click on the button gives, and keys that mean something in an edit or a memo stay there.
+#include "BrowserFixture.h"
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
@@ -34,30 +35,17 @@ private:
                 line = QStringLiteral("Server info: …");
         return lines;
     }
-    void showActive(QWidget* window) {
-        window->show();
-        window->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(window));
-    }
 
 private slots:
     void initTestCase() {
-        const QString why = TestServer::unavailableReason();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-        m_admin = std::make_unique<Admin>();
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        connectAdmin(m_admin);
+        useOwnBrowserProfile(m_config);
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_shortcuts");
-        qunsetenv("DBCONSOLE_BROWSER_PASSWORD");
     }
 
     void init() {
-        QVERIFY2(m_admin->freshDatabase("t_shortcuts"), qPrintable(m_admin->error()));
-        QVERIFY(m_admin->exec("CREATE TABLE user (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), "
-                              "Pass VARCHAR(100), Foto LONGTEXT) CHARACTER SET utf8mb4"));
-        QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) VALUES ('a', '1', 'Пусто'), ('b', '2', 'Пусто'), "
-                              "('c', '3', 'Пусто')"));
-        resetRunState();
-        m_forms = std::make_unique<Forms>(m_dialogs);
+        freshUserTable(*m_admin, "t_shortcuts", "('a', '1', 'Пусто'), ('b', '2', 'Пусто'), ('c', '3', 'Пусто')");
+        openForms(m_forms, m_dialogs);
         m_dialogs.clear();
     }
 
@@ -140,8 +128,7 @@ private slots:
         QFETCH(int, modifiers);
         QFETCH(uint, end);
         QFETCH(QString, message);
-        RecordPos = start;
-        b()->ConnectUser(SqlStatement::none(), recordWindowQuery(RecordPos));
+        showRecordAt(start);
         showActive(b());
         auto* target = b()->findChild<QWidget*>(focus);
         QVERIFY(target);
@@ -153,8 +140,7 @@ private slots:
     }
 
     void keysThatMeanSomethingInAControlStayThere() {
-        RecordPos = 1;
-        b()->ConnectUser(SqlStatement::none(), recordWindowQuery(RecordPos));
+        showRecordAt(1);
         showActive(b());
         QStringList lines;
         for (int i = 0; i < 200; ++i)

@@ -1,6 +1,7 @@
 // Pictures in and out of the browser by drag-and-drop and the clipboard, through the real window: a drop
 // or a paste ends in the same stored Foto (or the same error) as loading the file with the button, and a
 // copied picture reads back from the clipboard.
+#include "BrowserFixture.h"
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
@@ -8,7 +9,6 @@
 #include "unusershow.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDropEvent>
 #include <QFile>
@@ -16,7 +16,6 @@
 #include <QImage>
 #include <QMenu>
 #include <QMimeData>
-#include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -24,25 +23,6 @@
 #include <QUrl>
 
 using TestServer::Admin;
-
-namespace {
-
-QImage sample(int w, int h, QColor colour) {
-    QImage image(w, h, QImage::Format_RGB32);
-    image.fill(colour);
-    QPainter(&image).fillRect(w / 4, h / 4, w / 2, h / 2, Qt::white);
-    return image;
-}
-
-QByteArray encoded(const QImage& image, const char* format) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
-}
-
-} // namespace
 
 class TestTransfer : public QObject {
     Q_OBJECT
@@ -53,18 +33,15 @@ private:
     std::unique_ptr<Admin> m_admin;
     QTemporaryDir m_config;
     QTemporaryDir m_files;
-    QByteArray m_jpeg = encoded(sample(40, 30, Qt::red), "JPG");
-    QImage m_bmpImage = sample(64, 48, Qt::blue);
+    QByteArray m_jpeg = encodedImage(sampleImage(40, 30, Qt::red), "JPG");
+    QImage m_bmpImage = sampleImage(64, 48, Qt::blue);
 
     TfrmUserShow* b() const { return frmUserShow; }
     QByteArray foto(int id) { return m_admin->value("SELECT Foto FROM user WHERE ID = " + QByteArray::number(id)); }
     QString file(const QString& name) const { return m_files.filePath(name); }
     void show(uint pos) {
-        RecordPos = pos;
-        b()->ConnectUser(SqlStatement::none(), recordWindowQuery(RecordPos));
-        b()->show();
-        b()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(b()));
+        showRecordAt(pos);
+        showActive(b());
     }
     void drop(std::unique_ptr<QMimeData> mime) {
         const QPoint at = b()->Panel1->rect().center();
@@ -96,30 +73,23 @@ private:
 
 private slots:
     void initTestCase() {
-        const QString why = TestServer::unavailableReason();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-        m_admin = std::make_unique<Admin>();
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
+        connectAdmin(m_admin);
+        useOwnBrowserProfile(m_config);
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_transfer");
-        qunsetenv("DBCONSOLE_BROWSER_PASSWORD");
         const auto write = [this](const QString& name, const QByteArray& bytes) {
             QFile out(file(name));
             QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
         };
         write(QStringLiteral("photo.jpg"), m_jpeg);
         write(QStringLiteral("Фото с пробелом.JPEG"), m_jpeg);
-        write(QStringLiteral("drawing.bmp"), encoded(m_bmpImage, "BMP"));
-        write(QStringLiteral("anim.gif"), encoded(m_bmpImage, "PNG"));
-        write(QStringLiteral("png-inside.jpg"), encoded(m_bmpImage, "PNG"));
+        write(QStringLiteral("drawing.bmp"), encodedImage(m_bmpImage, "BMP"));
+        write(QStringLiteral("anim.gif"), encodedImage(m_bmpImage, "PNG"));
+        write(QStringLiteral("png-inside.jpg"), encodedImage(m_bmpImage, "PNG"));
     }
 
     void init() {
-        QVERIFY2(m_admin->freshDatabase("t_transfer"), qPrintable(m_admin->error()));
-        QVERIFY(m_admin->exec("CREATE TABLE user (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), "
-                              "Pass VARCHAR(100), Foto LONGTEXT) CHARACTER SET utf8mb4"));
-        QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) VALUES ('a', '1', 'Пусто'), ('b', '2', 'Пусто')"));
-        resetRunState();
-        m_forms = std::make_unique<Forms>(m_dialogs);
+        freshUserTable(*m_admin, "t_transfer", "('a', '1', 'Пусто'), ('b', '2', 'Пусто')");
+        openForms(m_forms, m_dialogs);
         m_dialogs.clear();
     }
 

@@ -1,5 +1,6 @@
 // The wait cursor: up while the server or a picture is at work, the normal cursor inside a message box, and
 // gone again however an action ends.
+#include "BrowserFixture.h"
 #include "Forms.h"
 #include "TestServer.h"
 #include "core/BrowserState.h"
@@ -64,21 +65,16 @@ private:
 
 private slots:
     void initTestCase() {
-        const QString why = TestServer::unavailableReason();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-        m_admin = std::make_unique<Admin>();
-        qputenv("XDG_CONFIG_HOME", m_config.path().toUtf8());
-        qunsetenv("DBCONSOLE_BROWSER_PASSWORD");
-        QVERIFY2(m_admin->freshDatabase("t_waitcursor"), qPrintable(m_admin->error()));
-        QVERIFY(m_admin->exec("CREATE TABLE user (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), "
-                              "Pass VARCHAR(100), Foto LONGTEXT) CHARACTER SET utf8mb4"));
-        QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) VALUES ('ann', 'a1', 'Пусто'), ('bob', 'b2', '')"));
+        connectAdmin(m_admin);
+        if (QTest::currentTestFailed())
+            return;
+        useOwnBrowserProfile(m_config);
+        freshUserTable(*m_admin, "t_waitcursor", "('ann', 'a1', 'Пусто'), ('bob', 'b2', '')");
     }
 
     void init() {
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_waitcursor");
-        resetRunState();
-        m_forms = std::make_unique<Forms>(m_dialogs);
+        openForms(m_forms, m_dialogs);
         m_dialogs.shown.clear();
         m_dialogs.fileAnswers.clear();
     }
