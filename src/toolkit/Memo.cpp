@@ -645,10 +645,11 @@ void Memo::notifyAccessibility(bool textChanged) {
     QAccessible::updateAccessibility(&event);
 }
 
+// The caret: a pixel wide at the left edge of the character after it.
 QRect Memo::cursorRect() const {
-    const qsizetype row = rowOf(m_cursor);
-    const int y = Margin + static_cast<int>(row - verticalScrollBar()->value()) * rowHeight();
-    return {Margin + static_cast<int>(xOf(m_cursor)), y, 1, rowHeight()};
+    QRect caret = characterRect(m_cursor);
+    caret.setWidth(1);
+    return caret;
 }
 
 qsizetype Memo::moved(QTextCursor::MoveOperation operation, qsizetype from) const {
