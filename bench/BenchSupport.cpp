@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include "core/Base64.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -7,6 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+
+#include <turbojpeg.h>
 
 namespace bench {
 
@@ -109,6 +114,42 @@ bool Targets::line(const char* what, double ours, const char* op, double limit, 
     std::fflush(stdout);
     m_met = m_met && ok;
     return ok;
+}
+
+QImage turboJpegDecode(QByteArrayView jpeg, QSize drawn) {
+    // One handle for the whole run, as a program that decodes many pictures would keep it.
+    static const std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.data());
+    const auto size = static_cast<unsigned long>(jpeg.size());
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colours = 0;
+    if (!handle || tjDecompressHeader3(handle.get(), bytes, size, &width, &height, &subsampling, &colours) != 0)
+        return {};
+    int count = 0;
+    const tjscalingfactor* factors = tjGetScalingFactors(&count);
+    // The smallest scale whose size still covers drawn; the full size when none is smaller.
+    QSize at(width, height);
+    for (int i = 0; i < count; ++i) {
+        const QSize scaled(TJSCALED(width, factors[i]), TJSCALED(height, factors[i]));
+        if (scaled.width() >= drawn.width() && scaled.height() >= drawn.height() &&
+            qint64(scaled.width()) * scaled.height() < qint64(at.width()) * at.height())
+            at = scaled;
+    }
+    QImage image(at, QImage::Format_RGB32);
+    if (tjDecompress2(handle.get(), bytes, size, image.bits(), at.width(), int(image.bytesPerLine()), at.height(),
+                      TJPF_BGRX, 0) != 0)
+        return {};
+    return image;
+}
+
+QImage floorPictureFromText(QByteArrayView text, QSize drawn) {
+    const QByteArray jpeg = Base64::decodeTolerant(text);
+    const QImage decoded = turboJpegDecode(jpeg, drawn);
+    if (decoded.isNull() || decoded.size() == drawn)
+        return decoded;
+    return decoded.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
 void settle() {

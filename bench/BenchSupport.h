@@ -3,6 +3,9 @@
 // What every benchmark shares: reading the process's memory figures, best-of timing, the administrator's
 // connection to the sandbox server, the target lines, and letting a window settle.
 #include <QByteArray>
+#include <QByteArrayView>
+#include <QImage>
+#include <QSize>
 
 #include <mysql.h>
 
@@ -59,6 +62,14 @@ private:
     bool line(const char* what, double ours, const char* op, double limit, const char* unit, bool ok);
     bool m_met = true;
 };
+
+// The floor for showing a Foto text at the size drawn: the program's own Base64 decode, then libjpeg-turbo's
+// TurboJPEG decode of the bytes at the smallest of its n/8 scales that covers drawn, then the same smooth
+// scaling to drawn that the program ends with. A null image when the bytes are no JPEG picture.
+QImage floorPictureFromText(QByteArrayView text, QSize drawn);
+
+// TurboJPEG's decode alone of JPEG bytes at the smallest of its n/8 scales that covers drawn.
+QImage turboJpegDecode(QByteArrayView jpeg, QSize drawn);
 
 // Until nothing is left to lay out or paint.
 void settle();

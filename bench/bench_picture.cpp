@@ -1,6 +1,8 @@
 // Pictures: Base64 speed of the Foto text's encoder and tolerant decoder against memcpy and Qt's own
-// codec, on 64 KB, 1 MB and 8 MB; and showing 12, 50 and 108 MP photos from their text in the browser's view,
-// beside a plain full-size JPEG load, with the peak memory that showing takes.
+// codec, on 64 KB, 1 MB and 8 MB; and showing 12, 50 and 108 MP photos from their text in the browser's view
+// against the floor (the same Base64 decode, then TurboJPEG's scaled decode and the same final scaling), with
+// a plain full-size JPEG load for information and the peak memory that showing takes. The allocator runs as
+// the program's does: untuned.
 // Rates are in MB/s of binary data (the JPEG bytes), both ways; each figure is the best of several runs.
 #include "BenchSupport.h"
 #include "core/Base64.h"
@@ -8,11 +10,12 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
+#include <QFile>
 #include <QImage>
 #include <QImageWriter>
+#include <QProcess>
 #include <QRandomGenerator>
-
-#include <malloc.h>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstdio>
@@ -122,10 +125,17 @@ QImage showInView(const QByteArray& text) {
     return picture->render(drawn, fit.visible(drawn));
 }
 
-// Peak memory above what was in use before (the text included), in bytes: the kernel's high-water mark of
-// resident memory, reset just before. Large blocks go straight back to the system when freed, so memory
-// freed by earlier work cannot hide the peak.
-qint64 peakOfShowing(const QByteArray& text) {
+// Peak memory of showing the text in the file, above what was in use before (the text included), in bytes:
+// the kernel's high-water mark of resident memory, reset just before. Run in a fresh process, so that the
+// allocator starts untuned as the program's does and memory freed by earlier work cannot hide the peak.
+qint64 peakOfShowing(const QString& file) {
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray text = in.readAll();
+    in.close();
+    // The decoder's plugin and libraries are paged in by a small picture first, as by any earlier one.
+    g_sink = g_sink + showInView(Base64::encode(jpegOf(photo(64, 48))) + "\r\n").width();
     const qint64 before = bench::statusKiB("VmRSS:");
     if (!bench::resetPeak())
         return -1;
@@ -136,65 +146,78 @@ qint64 peakOfShowing(const QByteArray& text) {
     return (bench::statusKiB("VmHWM:") - before) * 1024;
 }
 
+// The same, in a new process of this program.
+qint64 peakInFreshProcess(const QByteArray& text) {
+    QTemporaryFile file;
+    if (!file.open() || file.write(text) != text.size())
+        return -1;
+    file.close();
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--peak-of"), file.fileName()});
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+        return -1;
+    bool ok = false;
+    const qint64 peak = child.readAllStandardOutput().trimmed().toLongLong(&ok);
+    return ok ? peak : -1;
+}
+
 bool photoFigures() {
-    bool met = true;
-    std::printf("\nPhotos shown from their Foto text in the %d x %d view (proportional), best of runs\n",
+    bench::Targets targets;
+    const PictureFit fit{ViewSize, true, false};
+    std::printf("\nPhotos shown from their Foto text in the %d x %d view (proportional), best of runs, ours and the "
+                "floor in turns.\nFloor: the same Base64 decode, TurboJPEG's decode at the smallest n/8 scale that "
+                "covers the view, the same final scaling.\n",
                 ViewSize.width(), ViewSize.height());
-    double twelveMs = 0;
     for (const QSize size : {QSize(4000, 3000), QSize(8160, 6120), QSize(12000, 9000)}) {
         const QByteArray jpeg = jpegOf(photo(size.width(), size.height()));
         const QByteArray text = Base64::encode(jpeg) + "\r\n";
+        const QSize drawn = fit.drawn(size);
         const QImage check = showInView(text);
-        if (check.size() != QSize(194, 145)) { // 4 : 3 photos fitted to the view's width
-            std::fprintf(stderr, "photo did not show: %d x %d\n", check.width(), check.height());
+        const QImage floorCheck = bench::floorPictureFromText(text, drawn);
+        if (check.size() != QSize(194, 145) || floorCheck.size() != check.size()) { // 4 : 3 photos fit the width
+            std::fprintf(stderr, "photo did not show: %d x %d, floor %d x %d\n", check.width(), check.height(),
+                         floorCheck.width(), floorCheck.height());
             std::exit(1);
         }
-        const double shownMs = bestSeconds([&] { g_sink = g_sink + showInView(text).width(); }, 1.5) * 1e3;
-        const qint64 peak = peakOfShowing(text);
-        // Four view-sized 32-bit pictures and 8 MB beside the JPEG bytes (the text is in use before).
-        const qint64 budget = jpeg.size() + 4 * qint64(ViewSize.width()) * ViewSize.height() * 4 + (8 << 20);
         const double mp = double(size.width()) * size.height() / 1e6;
         std::printf("%5.0f MP %5d x %-5d JPEG %6.2f MB  text %6.2f MB\n", mp, size.width(), size.height(),
                     double(jpeg.size()) / 1e6, double(text.size()) / 1e6);
-        if (twelveMs == 0) {
-            twelveMs = shownMs;
-            const double plainMs = bestSeconds(
-                                       [&] {
-                                           QImage image;
-                                           image.loadFromData(jpeg, "jpeg");
-                                           g_sink = g_sink + image.width();
-                                       },
-                                       1.5) *
-                                   1e3;
-            std::printf("    plain full-size load (QImage::loadFromData) %8.1f ms   (reference)\n", plainMs);
-            std::printf("    shown from its text                         %8.1f ms   target <= 60 ms: %s\n", shownMs,
-                        shownMs <= 60 ? "met" : "MISSED");
-            met = met && shownMs <= 60;
-        } else {
-            std::printf(
-                "    shown from its text                         %8.1f ms   target <= 3 x 12 MP = %.1f ms: %s\n",
-                shownMs, 3 * twelveMs, shownMs <= 3 * twelveMs ? "met" : "MISSED");
-            met = met && shownMs <= 3 * twelveMs;
-        }
-        if (peak < 0) {
+        const int runs = mp > 20 ? 5 : 10;
+        const auto [shownMs, floorMs] =
+            bench::bestOfAlternating([&] { g_sink = g_sink + showInView(text).width(); },
+                                     [&] { g_sink = g_sink + bench::floorPictureFromText(text, drawn).width(); }, runs);
+        const double turboMs = bench::bestMs([&] { g_sink = g_sink + bench::turboJpegDecode(jpeg, drawn).width(); });
+        const double plainMs = bench::bestMs([&] {
+            QImage image;
+            image.loadFromData(jpeg, "jpeg");
+            g_sink = g_sink + image.width();
+        });
+        std::printf("    shown from its text                          %8.1f ms\n", shownMs);
+        std::printf("    floor                                        %8.1f ms  (of which TurboJPEG's decode "
+                    "alone %.1f ms)\n",
+                    floorMs, turboMs);
+        std::printf("    full-size load (QImage::loadFromData)        %8.1f ms  (for information)\n", plainMs);
+        targets.atMost("shown / floor", shownMs / floorMs, 1.1);
+        const qint64 peak = peakInFreshProcess(text);
+        // Four view-sized 32-bit pictures and 8 MB beside the JPEG bytes (the text is in use before).
+        const qint64 budget = jpeg.size() + 4 * qint64(ViewSize.width()) * ViewSize.height() * 4 + (8 << 20);
+        if (peak < 0)
             std::printf("    peak memory: not measurable here (/proc/self/clear_refs)\n");
-        } else {
-            std::printf("    peak memory of showing, above the text  %8.2f MB   target <= JPEG + 4 view pictures + "
-                        "8 MB = %.2f MB: %s\n",
-                        double(peak) / 1048576, double(budget) / 1048576, peak <= budget ? "met" : "MISSED");
-            met = met && peak <= budget;
-        }
+        else
+            targets.atMost("peak of showing above the text, MB (JPEG + 4 views + 8 MB)", double(peak) / 1048576,
+                           double(budget) / 1048576, "MB");
     }
-    return met;
+    return targets.met();
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    // Blocks from 128 KB up are mapped and unmapped at once, so that resident memory follows what is in use.
-    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-    mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     QCoreApplication app(argc, argv);
+    if (argc == 3 && qstrcmp(argv[1], "--peak-of") == 0) {
+        std::printf("%lld\n", static_cast<long long>(peakOfShowing(QString::fromLocal8Bit(argv[2]))));
+        return 0;
+    }
     base64Figures();
     return photoFigures() ? 0 : 1;
 }
