@@ -100,6 +100,34 @@ long long value(MYSQL* connection, const QByteArray& sql) {
     return v;
 }
 
+unsigned long long bareStreamedRun(const char* db, const QByteArray& sql) {
+    MYSQL record;
+    MYSQL* c = connectAdmin(&record, db, true);
+    if (mysql_real_query(c, sql.constData(), static_cast<unsigned long>(sql.size())))
+        fail(sql.constData(), c);
+    MYSQL_RES* r = mysql_use_result(c);
+    if (!r)
+        fail(sql.constData(), c);
+    const unsigned int fields = mysql_num_fields(r);
+    unsigned long long bytes = 0;
+    unsigned touched = 0;
+    while (MYSQL_ROW row = mysql_fetch_row(r)) {
+        const unsigned long* lengths = mysql_fetch_lengths(r);
+        for (unsigned int f = 0; f < fields; ++f) {
+            for (unsigned long b = 0; b < lengths[f]; b += 64)
+                touched += static_cast<unsigned char>(row[f][b]);
+            bytes += lengths[f];
+        }
+    }
+    if (mysql_errno(c))
+        fail(sql.constData(), c);
+    mysql_free_result(r);
+    mysql_close(c);
+    static volatile unsigned sink;
+    sink = sink + touched;
+    return bytes;
+}
+
 bool Targets::atMost(const char* what, double ours, double limit, const char* unit) {
     return line(what, ours, "<=", limit, unit, ours <= limit);
 }
@@ -116,16 +144,25 @@ bool Targets::line(const char* what, double ours, const char* op, double limit, 
     return ok;
 }
 
-QImage turboJpegDecode(QByteArrayView jpeg, QSize drawn) {
+namespace {
+
+tjhandle decompressor() {
     // One handle for the whole run, as a program that decodes many pictures would keep it.
     static const std::unique_ptr<void, int (*)(tjhandle)> handle(tjInitDecompress(), tjDestroy);
+    return handle.get();
+}
+
+} // namespace
+
+QImage turboJpegDecode(QByteArrayView jpeg, QSize drawn) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(jpeg.data());
     const auto size = static_cast<unsigned long>(jpeg.size());
     int width = 0;
     int height = 0;
     int subsampling = 0;
     int colours = 0;
-    if (!handle || tjDecompressHeader3(handle.get(), bytes, size, &width, &height, &subsampling, &colours) != 0)
+    if (!decompressor() ||
+        tjDecompressHeader3(decompressor(), bytes, size, &width, &height, &subsampling, &colours) != 0)
         return {};
     int count = 0;
     const tjscalingfactor* factors = tjGetScalingFactors(&count);
@@ -138,14 +175,23 @@ QImage turboJpegDecode(QByteArrayView jpeg, QSize drawn) {
             at = scaled;
     }
     QImage image(at, QImage::Format_RGB32);
-    if (tjDecompress2(handle.get(), bytes, size, image.bits(), at.width(), int(image.bytesPerLine()), at.height(),
+    if (tjDecompress2(decompressor(), bytes, size, image.bits(), at.width(), int(image.bytesPerLine()), at.height(),
                       TJPF_BGRX, 0) != 0)
         return {};
     return image;
 }
 
-QImage floorPictureFromText(QByteArrayView text, QSize drawn) {
+QImage floorPictureFromText(QByteArrayView text, const PictureFit& fit) {
     const QByteArray jpeg = Base64::decodeTolerant(text);
+    int width = 0;
+    int height = 0;
+    int subsampling = 0;
+    int colours = 0;
+    if (!decompressor() ||
+        tjDecompressHeader3(decompressor(), reinterpret_cast<const unsigned char*>(jpeg.data()),
+                            static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling, &colours) != 0)
+        return {};
+    const QSize drawn = fit.drawn(QSize(width, height));
     const QImage decoded = turboJpegDecode(jpeg, drawn);
     if (decoded.isNull() || decoded.size() == drawn)
         return decoded;

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QSize>
 
+#include "core/ImageScaling.h"
+
 #include <mysql.h>
 
 #include <functional>
@@ -47,6 +49,11 @@ void exec(MYSQL* connection, const QByteArray& sql);
 // The first cell of a statement's first row as a number.
 long long value(MYSQL* connection, const QByteArray& sql);
 
+// A bare client's run of a statement: connect over TLS as the program asks for it, send the statement, stream
+// the result as the program does (mysql_use_result), touch every cache line of every value, close. Returns the
+// bytes of the values read.
+unsigned long long bareStreamedRun(const char* db, const QByteArray& sql);
+
 // Target lines: each prints its figure, the target and "met" or "MISSED", and remembers a miss.
 class Targets {
 public:
@@ -63,10 +70,10 @@ private:
     bool m_met = true;
 };
 
-// The floor for showing a Foto text at the size drawn: the program's own Base64 decode, then libjpeg-turbo's
-// TurboJPEG decode of the bytes at the smallest of its n/8 scales that covers drawn, then the same smooth
-// scaling to drawn that the program ends with. A null image when the bytes are no JPEG picture.
-QImage floorPictureFromText(QByteArrayView text, QSize drawn);
+// The floor for showing a Foto text in a view: the program's own Base64 decode, then libjpeg-turbo's
+// TurboJPEG decode of the bytes at the smallest of its n/8 scales that covers the size the fit draws, then the
+// same smooth scaling to that size that the program ends with. A null image when the bytes are no JPEG picture.
+QImage floorPictureFromText(QByteArrayView text, const PictureFit& fit);
 
 // TurboJPEG's decode alone of JPEG bytes at the smallest of its n/8 scales that covers drawn.
 QImage turboJpegDecode(QByteArrayView jpeg, QSize drawn);

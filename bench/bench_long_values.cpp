@@ -1,8 +1,9 @@
 // Long values on screen: the console's run on 20 rows of 3 MB pictures against 20 rows of 3 KB, a 1 MB
 // statement against a 1 KB one, a sample-query file of one 1 MB line, and paging the grid through the
 // big result. Each time runs from the action until the window is idle again, in this process, on the
-// offscreen platform; the references are the same action on short values and a bare C client's time for
-// the extra bytes. Exits 1 when a target is missed.
+// offscreen platform. The floor is a bare C client streaming the same result over the same TLS: the
+// program's extra cost for long values (long run minus short run) is set against the bare client's. Exits 1
+// when a target is missed.
 #include "BenchSupport.h"
 #include "Forms.h"
 #include "core/QueryFile.h"
@@ -52,49 +53,36 @@ void setUp() {
     mysql_close(c);
 }
 
-// A bare client: connect, run, store, walk every byte, close. It asks for TLS as the program does when the
-// server offers it, so that the reference carries the same bytes the same way.
-double rawRun(const char* db, const QByteArray& sql) {
-    return bestMs([&] {
-        MYSQL record;
-        MYSQL* c = connectAdmin(&record, db, true);
-        if (mysql_real_query(c, sql.constData(), static_cast<unsigned long>(sql.size())))
-            fail("query", c);
-        MYSQL_RES* r = mysql_store_result(c);
-        const unsigned int fields = mysql_num_fields(r);
-        std::size_t touched = 0;
-        while (MYSQL_ROW row = mysql_fetch_row(r)) {
-            const unsigned long* lengths = mysql_fetch_lengths(r);
-            for (unsigned int f = 0; f < fields; ++f)
-                for (unsigned long b = 0; b < lengths[f]; b += 64)
-                    touched += static_cast<unsigned char>(row[f][b]);
-        }
-        mysql_free_result(r);
-        mysql_close(c);
-        if (touched == 0)
-            std::exit(1);
-    });
-}
-
-double consoleRun(const char* db, const QString& sql) {
+// The console's run of the statement on the database, from the click until the window is idle again,
+// alternated with the bare client's run of it: the best of each, in milliseconds.
+std::pair<double, double> consoleAndBare(const char* db, const QByteArray& sql) {
     frmMySQL5->edDB->setText(QString::fromLatin1(db));
-    frmMySQL5->memSQL->setPlainText(sql);
+    frmMySQL5->memSQL->setPlainText(QString::fromLatin1(sql));
     settle();
-    return bestMs([] {
-        frmMySQL5->SG1->setTable(FlatTable(5, 5));
-        settle();
-        frmMySQL5->btnConnectClick();
-        settle();
-    });
+    return bestOfAlternating(
+        [] {
+            frmMySQL5->SG1->setTable(FlatTable(5, 5));
+            settle();
+            frmMySQL5->btnConnectClick();
+            settle();
+        },
+        [&] {
+            if (bareStreamedRun(db, sql) == 0)
+                std::exit(1);
+        });
 }
 
 QByteArray selectOf(int length) {
     return "select '" + QByteArray(length, 'Q') + "'";
 }
 
-// The long case against the short one given the extra time that the server and the transfer alone need.
-double beyond(double ours, double oursShort, double extra) {
-    return ours / (oursShort + std::max(0.0, extra));
+// The program's extra cost for the long values over the short, against the bare client's: within half again
+// the network's and library's own, plus 5 ms.
+void extraCost(Targets& targets, const char* what, double ours, double oursShort, double bare, double bareShort) {
+    const double limit = 1.5 * (bare - bareShort) + 5;
+    std::printf("  %s: ours %.1f - %.1f = %.1f ms; bare client %.1f - %.1f = %.1f ms\n", what, ours, oursShort,
+                ours - oursShort, bare, bareShort, bare - bareShort);
+    targets.atMost(QByteArray(QByteArray(what) + ": ours long - short, ms").constData(), ours - oursShort, limit, "ms");
 }
 
 // Pages the grid from top to bottom; the time of one page, best of three passes.
@@ -121,8 +109,6 @@ double pagePerPage() {
 int main(int argc, char** argv) {
     setUp();
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Nothing is verified, so the bare client skips loading the system's CA bundle, as the program does.
-    qputenv("SSL_CERT_FILE", "/dev/null");
     QApplication app(argc, argv);
     QtDialogs dialogs;
     Forms forms(dialogs);
@@ -132,30 +118,24 @@ int main(int argc, char** argv) {
     settle();
     Targets targets;
 
-    // 1. Pictures in the grid: the extra time beyond the bare client's extra transfer.
+    // 1. Pictures in the grid: the extra time beyond the bare client's extra.
     const QByteArray select = "SELECT * FROM user";
-    const double rawBig = rawRun("bench_long_big", select);
-    const double rawSmall = rawRun("bench_long_small", select);
-    const double runBig = consoleRun("bench_long_big", QString::fromLatin1(select));
+    const auto [runBig, rawBig] = consoleAndBare("bench_long_big", select);
     const double pageBig = pagePerPage();
-    const double runSmall = consoleRun("bench_long_small", QString::fromLatin1(select));
+    const auto [runSmall, rawSmall] = consoleAndBare("bench_long_small", select);
     const double pageSmall = pagePerPage();
     std::printf("SELECT * FROM user, %d rows: bare client %.1f ms (3 MB) / %.1f ms (3 KB); console %.1f / %.1f ms\n",
                 Rows, rawBig, rawSmall, runBig, runSmall);
-    targets.atMost("console, 3 MB pictures / (3 KB + extra transfer)", beyond(runBig, runSmall, rawBig - rawSmall), 1.5,
-                   "x");
+    extraCost(targets, "3 MB pictures against 3 KB", runBig, runSmall, rawBig, rawSmall);
     std::printf("paging the grid: %.1f ms a page with 3 MB pictures, %.1f ms with 3 KB\n", pageBig, pageSmall);
     targets.atMost("paging the grid, a page of 3 MB pictures", pageBig, 20, "ms");
 
-    // 2. A huge statement: the extra time beyond the server's own.
-    const double rawLong = rawRun("bench_long_small", selectOf(BigStatement));
-    const double rawShort = rawRun("bench_long_small", selectOf(SmallStatement));
-    const double runLong = consoleRun("bench_long_small", QString::fromLatin1(selectOf(BigStatement)));
-    const double runShort = consoleRun("bench_long_small", QString::fromLatin1(selectOf(SmallStatement)));
+    // 2. A huge statement: the extra time beyond the bare client's sending the same statement.
+    const auto [runLong, rawLong] = consoleAndBare("bench_long_small", selectOf(BigStatement));
+    const auto [runShort, rawShort] = consoleAndBare("bench_long_small", selectOf(SmallStatement));
     std::printf("select '<1 MB>' / '<1 KB>': bare client %.1f / %.1f ms; console %.1f / %.1f ms\n", rawLong, rawShort,
                 runLong, runShort);
-    targets.atMost("console, 1 MB statement / (1 KB + server's extra)", beyond(runLong, runShort, rawLong - rawShort),
-                   1.5, "x");
+    extraCost(targets, "1 MB statement against 1 KB", runLong, runShort, rawLong, rawShort);
 
     // 3. The sample-query file: one 1 MB line, from the click until the window is painted.
     QTemporaryDir folder;
