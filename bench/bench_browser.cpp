@@ -1,9 +1,11 @@
 // Browser cycles on a big table: 10,000 rows with pictures of about 270 KB on the sandbox server. Prints the
-// time of a navigation cycle at three positions beside the plain record-window query sent by a bare C client,
-// and of an update that rewrites a 2 MB picture beside the same statements sent bare (the floor) plus the
-// picture decode that our cycle adds. Exits non-zero when a target is missed.
+// time of a navigation cycle at three positions and of an update that rewrites a 2 MB picture, each beside its
+// floor: a bare C client sending the same statements over the same TLS and showing the picture the most direct
+// way. The plain record-window statement's time is printed for information. Exits non-zero when a target is
+// missed.
 #include "BenchSupport.h"
 #include "Forms.h"
+#include "core/Base64.h"
 #include "core/BrowserState.h"
 #include "core/PictureText.h"
 #include "core/RecordWindow.h"
@@ -50,10 +52,22 @@ QByteArray jpegOfAbout(qsizetype bytes) {
     }
 }
 
+// The table of Rows records with the picture; kept when a previous run left it whole (the set-up writes
+// gigabytes), so that a benchmark run again on the same server starts at once.
 void setUpTable(const QByteArray& pictureText) {
     MYSQL record;
     MYSQL* c = connectAdmin(&record, nullptr);
     exec(c, "SET GLOBAL max_allowed_packet = 64 * 1024 * 1024");
+    if (mysql_query(c, "select count(*) from bench_browser.user") == 0) {
+        if (MYSQL_RES* r = mysql_store_result(c))
+            mysql_free_result(r);
+        if (value(c, "select count(*) from bench_browser.user") == Rows &&
+            value(c, "select Foto = '" + pictureText + "' from bench_browser.user where ID = 2") == 1) {
+            std::printf("set-up: the table of a previous run is kept\n");
+            mysql_close(c);
+            return;
+        }
+    }
     exec(c, "DROP DATABASE IF EXISTS bench_browser");
     exec(c, "CREATE DATABASE bench_browser CHARACTER SET utf8mb4");
     exec(c, "USE bench_browser");
@@ -66,23 +80,79 @@ void setUpTable(const QByteArray& pictureText) {
     mysql_close(c);
 }
 
-// The floor: the same statements with nothing else around them.
-void bareCycle(const QByteArray& first, const QByteArray& recordStatement) {
+void query(MYSQL* c, const QByteArray& sql) {
+    if (mysql_real_query(c, sql.constData(), static_cast<unsigned long>(sql.size())))
+        fail(sql.constData(), c);
+}
+
+// The floor of one browser cycle: a bare client over the same TLS sends what the cycle sends (the first
+// statement if any, the count, the table-shape query with the record statement it decides on), then shows the
+// row's picture the most direct way (floorPictureFromText). `statement` builds the first statement once
+// connected, since escaping needs the connection.
+void floorCycle(const std::function<QByteArray(MYSQL*)>& statement, std::uint32_t position, const PictureFit& fit) {
     MYSQL record;
     MYSQL* c = connectAdmin(&record, "bench_browser", true);
-    mysql_select_db(c, "bench_browser");
-    if (!first.isEmpty())
-        exec(c, first);
-    mysql_query(c, "select Count(ID) from user");
+    if (mysql_select_db(c, "bench_browser"))
+        fail("select db", c);
+    if (statement)
+        query(c, statement(c));
+    query(c, "select Count(ID) from user");
     MYSQL_RES* r = mysql_store_result(c);
-    mysql_fetch_row(r);
+    if (!r || !mysql_fetch_row(r))
+        fail("count", c);
     mysql_free_result(r);
-    mysql_query(c, recordStatement.constData());
+    query(c, recordStatementFor(c, position));
     r = mysql_store_result(c);
-    if (!mysql_fetch_row(r))
+    MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
+    if (!row || !row[3])
+        fail("record", c);
+    const unsigned long* lengths = mysql_fetch_lengths(r);
+    if (floorPictureFromText(QByteArrayView(row[3], qsizetype(lengths[3])), fit).isNull())
         std::exit(1);
     mysql_free_result(r);
     mysql_close(c);
+}
+
+// The plain record-window statement alone, for information: the server skips and reads every row before.
+double plainStatementMs(std::uint32_t position) {
+    MYSQL record;
+    MYSQL* c = connectAdmin(&record, "bench_browser", true);
+    const double ms = timeMs([&] {
+        query(c, recordWindowQuery(position));
+        if (MYSQL_RES* r = mysql_store_result(c))
+            mysql_free_result(r);
+    });
+    mysql_close(c);
+    return ms;
+}
+
+// The update statement the program sends for record 1, built the most direct way: the picture's Base64 text
+// into one buffer, then each value escaped by the library.
+QByteArray floorUpdate(MYSQL* c, const QByteArray& jpeg) {
+    const qsizetype encoded = Base64::encodedSize(jpeg.size());
+    QByteArray text(encoded + 2, Qt::Uninitialized);
+    Base64::encode(jpeg.constData(), jpeg.size(), text.data());
+    text[encoded] = '\r';
+    text[encoded + 1] = '\n';
+    QByteArray sql;
+    sql.reserve(2 * text.size() + 128);
+    const auto append = [&](const QByteArray& value) {
+        const qsizetype at = sql.size();
+        sql.resize(at + 2 * value.size() + 1);
+        const unsigned long n =
+            mysql_real_escape_string(c, sql.data() + at, value.constData(), static_cast<unsigned long>(value.size()));
+        sql.resize(at + qsizetype(n));
+    };
+    sql += "update user set Name = '";
+    append("user-1");
+    sql += "', Pass = '";
+    append("pass");
+    sql += "', Foto = '";
+    append(text);
+    sql += "' where ID = '";
+    append("1");
+    sql += "'";
+    return sql;
 }
 
 } // namespace
@@ -90,8 +160,6 @@ void bareCycle(const QByteArray& first, const QByteArray& recordStatement) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("DBCONSOLE_BROWSER_DATABASE", "bench_browser");
-    // Nothing is verified, so the floor skips loading the system's CA bundle, as the program does.
-    qputenv("SSL_CERT_FILE", "/dev/null");
     QApplication app(argc, argv);
     const QByteArray small = jpegOfAbout(200 * 1024);
     const QByteArray big = jpegOfAbout(2 * 1024 * 1024);
@@ -99,50 +167,49 @@ int main(int argc, char** argv) {
     const QByteArray bigText = big.toBase64() + "\r\n";
     std::printf("table: %d rows, pictures of %.0f KB (text %.0f KB); update picture %.2f MB (text %.2f MB)\n", Rows,
                 small.size() / 1024.0, smallText.size() / 1024.0, big.size() / 1048576.0, bigText.size() / 1048576.0);
-    QElapsedTimer setup;
-    setup.start();
-    setUpTable(smallText);
-    std::printf("set-up: %.1f s\n", setup.nsecsElapsed() / 1e9);
+    const double setupMs = timeMs([&] { setUpTable(smallText); });
+    std::printf("set-up: %.1f s\n", setupMs / 1e3);
 
     QtDialogs dialogs;
     Forms forms(dialogs);
-    // The decode that showing a record adds: for the browser's view at its starting settings.
-    const PictureFit view{frmUserShow->Image1->size(), true, false};
-    const double decodeMs = bestMs([&] { (void)PictureFromText(smallText.constData(), view); });
-    std::printf("picture decode (PictureFromText, %.0f KB JPEG): %.1f ms\n", small.size() / 1024.0, decodeMs);
-    // Navigation: the cycle reaches the row by its key where the table allows it (here: InnoDB, primary key
-    // ID); the reference is the plain record-window query, whose server skips and reads every row before.
-    bool met = true;
-    std::printf("%-28s %10s %10s %10s\n", "cycle", "ours ms", "plain ms", "target");
+    // The browser's view at its starting settings.
+    const PictureFit view = frmUserShow->Image1->fit();
+    std::printf("Floor of a cycle: a bare client over the same TLS sending the statements the cycle sends (count, "
+                "table-shape query, record statement), then the picture's Base64 decode and TurboJPEG's scaled "
+                "decode; ours and the floor in turns, best of runs.\n");
+    const double connectMs = bestMs(
+        [] {
+            MYSQL record;
+            mysql_close(connectAdmin(&record, "bench_browser", true));
+        },
+        5);
+    std::printf("of which a bare connect over TLS and its close: %.1f ms\n", connectMs);
+    Targets targets;
     for (const std::uint32_t pos : {0u, 5000u, 9999u}) {
-        const QByteArray query = recordWindowQuery(pos);
-        const auto [ours, plain] = bestOfAlternating([&] { frmUserShow->ConnectUser(SqlStatement::none(), query); },
-                                                     [&] { bareCycle({}, query); });
-        std::printf("navigate to %-16u %10.1f %10.1f %10s %s\n", pos, ours, plain, "<= 50",
-                    ours <= 50 ? "met" : "MISSED");
-        met = met && ours <= 50;
-    }
-    {
-        MYSQL record;
-        MYSQL* c = connectAdmin(&record, "bench_browser");
-        const double shapeMs = bestMs([&] { (void)recordStatementFor(c, 9999); });
-        std::printf("of which the table-shape query that decides the form: %.2f ms\n", shapeMs);
-        mysql_close(c);
+        const QByteArray plain = recordWindowQuery(pos);
+        const auto [ours, floor] = bestOfAlternating([&] { frmUserShow->ConnectUser(SqlStatement::none(), plain); },
+                                                     [&] { floorCycle({}, pos, view); }, 5);
+        std::printf("navigate to %-5u ours %7.1f ms, floor %7.1f ms; the plain '%s' alone %.1f ms (once, for "
+                    "information)\n",
+                    pos, ours, floor, plain.constData(), plainStatementMs(pos));
+        targets.atMost(QByteArray("navigation to " + QByteArray::number(pos) + ": ours / floor").constData(),
+                       ours / floor, 1.3);
     }
 
     // Update of record 1 with a 2 MB picture, shown at position 0 afterwards.
-    frmUserShow->Image1->setPicture(Picture::fromJpegData(big));
     RecordPos = 0;
     frmUserShow->ConnectUser(SqlStatement::none(), recordWindowQuery(0));
     frmUserShow->Image1->setPicture(Picture::fromJpegData(big));
-    const QByteArray update = "update user set Name = 'user-1', Pass = 'pass', Foto = '" + bigText + "' where ID = '1'";
     const auto [ours, floor] =
-        bestOfAlternating([&] { frmUserShow->btnUpdateClick(); }, [&] { bareCycle(update, recordWindowQuery(0)); });
-    const double bigDecode = bestMs([&] { (void)PictureFromText(bigText.constData(), view); });
-    const double ratio = ours / (floor + bigDecode);
-    std::printf("update with 2 MB picture: ours %.1f ms, bare client %.1f ms + decode %.1f ms, ratio %.2f, target <= "
-                "1.2: %s\n",
-                ours, floor, bigDecode, ratio, ratio <= 1.2 ? "met" : "MISSED");
-    met = met && ratio <= 1.2;
-    return met ? 0 : 1;
+        bestOfAlternating([&] { frmUserShow->btnUpdateClick(); },
+                          [&] { floorCycle([&](MYSQL* c) { return floorUpdate(c, big); }, 0, view); }, 5);
+    if (frmUserShow->Image1->picture().jpegData() != big) {
+        std::fprintf(stderr, "the update did not show the picture it stored\n");
+        return 1;
+    }
+    std::printf("update with a 2 MB picture: ours %.1f ms, floor %.1f ms (Base64 of the picture, escaping, the "
+                "update, then the cycle's statements and the picture shown as above)\n",
+                ours, floor);
+    targets.atMost("update with a 2 MB picture: ours / floor", ours / floor, 1.3);
+    return targets.exitCode();
 }

@@ -1,5 +1,6 @@
 // Console run on big results: 100,000 and 1,000,000 rows × 10 columns on the sandbox server, fetched by a bare
-// store-and-walk, by a full RunQuery on an offscreen console and by the command-line client in batch mode.
+// client streaming the result over TLS as the program does (the floor), by a full RunQuery on an offscreen console
+// and by the command-line client in batch mode.
 // Each measurement runs in a child process of its own so that heap reuse between them does not hide memory
 // growth. Exits non-zero when a target is missed.
 #include "BenchSupport.h"
@@ -27,7 +28,7 @@ using namespace bench;
 namespace {
 
 constexpr int Sizes[] = {100000, 1000000};
-// Targets: time against the bare store-and-walk; peak and retained memory against the cell text. Retained
+// Targets: time against the bare client; peak and retained memory against the cell text. Retained
 // memory is the anonymous memory the run leaves held: the first run also pages in library code and fonts
 // (about 3.5 MiB of file-backed pages, shared and reclaimable), which is not memory the result keeps.
 constexpr double TimeTarget = 1.3;
@@ -69,7 +70,8 @@ long long textBytes(int rows) {
 struct Figures {
     double bestMs = 1e18;
     long long peakGrowthKiB = 0;
-    long long retainedKiB = 0;
+    long long retainedKiB = 0;         // anonymous
+    long long retainedResidentKiB = 0; // all resident, file-backed pages included
 };
 
 // `prepare` runs before each baseline is taken, outside the timed part.
@@ -86,26 +88,17 @@ Figures measure(
         once();
         f.bestMs = std::min(f.bestMs, t.nsecsElapsed() / 1e6);
         f.peakGrowthKiB = std::max(f.peakGrowthKiB, statusKiB("VmHWM:") - before);
-        if (i == 0)
+        if (i == 0) {
             f.retainedKiB = statusKiB("RssAnon:") - anonymousBefore;
+            f.retainedResidentKiB = statusKiB("VmRSS:") - before;
+        }
     }
     return f;
 }
 
-Figures rawStoreAndWalk(const QByteArray& sql) {
+Figures rawStreamAndWalk(const QByteArray& sql) {
     return measure([&] {
-        MYSQL record;
-        MYSQL* c = connectAdmin(&record, "bench_console");
-        mysql_query(c, sql.constData());
-        MYSQL_RES* r = mysql_store_result(c);
-        const unsigned int fields = mysql_num_fields(r);
-        std::size_t touched = 0;
-        while (MYSQL_ROW row = mysql_fetch_row(r))
-            for (unsigned int i = 0; i < fields; ++i)
-                touched += row[i] ? std::strlen(row[i]) : 0;
-        mysql_free_result(r);
-        mysql_close(c);
-        if (touched == 0)
+        if (bareStreamedRun("bench_console", sql) == 0)
             std::exit(1);
     });
 }
@@ -195,7 +188,7 @@ int main(int argc, char** argv) {
     for (const int rows : Sizes) {
         const QByteArray sql = query(rows);
         const double mib = textBytes(rows) / 1048576.0;
-        const Figures raw = inChild([&] { return rawStoreAndWalk(sql); });
+        const Figures raw = inChild([&] { return rawStreamAndWalk(sql); });
         const Figures run = inChild([&] { return consoleRun(argc, argv, sql, rows); });
         const Figures cli = commandLineClient(sql);
         const double cliPeakMiB = (cli.peakGrowthKiB - cliStartKiB) / 1024.0;
@@ -205,11 +198,11 @@ int main(int argc, char** argv) {
             std::printf("%-34s %8.1f ms   peak +%7.1f MiB (%.2fx the text)", what, f.bestMs, f.peakGrowthKiB / 1024.0,
                         f.peakGrowthKiB / 1024.0 / mib);
             if (retained)
-                std::printf("   retained (anonymous) +%6.1f MiB (%.2fx)", f.retainedKiB / 1024.0,
-                            f.retainedKiB / 1024.0 / mib);
+                std::printf("   retained: anonymous +%6.1f MiB (%.2fx), resident +%6.1f MiB", f.retainedKiB / 1024.0,
+                            f.retainedKiB / 1024.0 / mib, f.retainedResidentKiB / 1024.0);
             std::printf("\n");
         };
-        line("raw store + walk (C API)", raw, true);
+        line("floor: bare client streams, TLS", raw, true);
         line("RunQuery on offscreen console", run, true);
         std::printf("%-34s %8.1f ms   peak +%7.1f MiB (%.2fx the text; %.1f MiB in all)\n",
                     "command-line client -B, /dev/null", cli.bestMs, cliPeakMiB, cliPeakMiB / mib,
@@ -221,7 +214,7 @@ int main(int argc, char** argv) {
         targets.atMost("RunQuery / raw time", time, TimeTarget);
         targets.atMost("RunQuery peak / text", peak, PeakTarget);
         targets.below("RunQuery peak / client's peak", peak * mib / cliPeakMiB, 1.0);
-        targets.atMost("RunQuery retained / text", retained, RetainedTarget);
+        targets.atMost("RunQuery retained (anonymous) / text", retained, RetainedTarget);
     }
     return targets.exitCode();
 }

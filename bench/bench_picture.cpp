@@ -173,7 +173,7 @@ bool photoFigures() {
         const QByteArray text = Base64::encode(jpeg) + "\r\n";
         const QSize drawn = fit.drawn(size);
         const QImage check = showInView(text);
-        const QImage floorCheck = bench::floorPictureFromText(text, drawn);
+        const QImage floorCheck = bench::floorPictureFromText(text, fit);
         if (check.size() != QSize(194, 145) || floorCheck.size() != check.size()) { // 4 : 3 photos fit the width
             std::fprintf(stderr, "photo did not show: %d x %d, floor %d x %d\n", check.width(), check.height(),
                          floorCheck.width(), floorCheck.height());
@@ -185,7 +185,7 @@ bool photoFigures() {
         const int runs = mp > 20 ? 5 : 10;
         const auto [shownMs, floorMs] =
             bench::bestOfAlternating([&] { g_sink = g_sink + showInView(text).width(); },
-                                     [&] { g_sink = g_sink + bench::floorPictureFromText(text, drawn).width(); }, runs);
+                                     [&] { g_sink = g_sink + bench::floorPictureFromText(text, fit).width(); }, runs);
         const double turboMs = bench::bestMs([&] { g_sink = g_sink + bench::turboJpegDecode(jpeg, drawn).width(); });
         const double plainMs = bench::bestMs([&] {
             QImage image;
