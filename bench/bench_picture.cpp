@@ -187,16 +187,18 @@ bool photoFigures() {
             bench::bestOfAlternating([&] { g_sink = g_sink + showInView(text).width(); },
                                      [&] { g_sink = g_sink + bench::floorPictureFromText(text, fit).width(); }, runs);
         const double turboMs = bench::bestMs([&] { g_sink = g_sink + bench::turboJpegDecode(jpeg, drawn).width(); });
-        const double plainMs = bench::bestMs([&] {
-            QImage image;
-            image.loadFromData(jpeg, "jpeg");
-            g_sink = g_sink + image.width();
-        });
         std::printf("    shown from its text                          %8.1f ms\n", shownMs);
         std::printf("    floor                                        %8.1f ms  (of which TurboJPEG's decode "
                     "alone %.1f ms)\n",
                     floorMs, turboMs);
-        std::printf("    full-size load (QImage::loadFromData)        %8.1f ms  (for information)\n", plainMs);
+        if (size.width() == 4000) {
+            const double plainMs = bench::bestMs([&] {
+                QImage image;
+                image.loadFromData(jpeg, "jpeg");
+                g_sink = g_sink + image.width();
+            });
+            std::printf("    full-size load (QImage::loadFromData)        %8.1f ms  (for information)\n", plainMs);
+        }
         targets.atMost("shown / floor", shownMs / floorMs, 1.1);
         const qint64 peak = peakInFreshProcess(text);
         // Four view-sized 32-bit pictures and 8 MB beside the JPEG bytes (the text is in use before).
