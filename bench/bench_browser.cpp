@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QRandomGenerator>
 
@@ -58,15 +57,17 @@ void setUpTable(const QByteArray& pictureText) {
     MYSQL record;
     MYSQL* c = connectAdmin(&record, nullptr);
     exec(c, "SET GLOBAL max_allowed_packet = 64 * 1024 * 1024");
-    if (mysql_query(c, "select count(*) from bench_browser.user") == 0) {
-        if (MYSQL_RES* r = mysql_store_result(c))
-            mysql_free_result(r);
-        if (value(c, "select count(*) from bench_browser.user") == Rows &&
-            value(c, "select Foto = '" + pictureText + "' from bench_browser.user where ID = 2") == 1) {
-            std::printf("set-up: the table of a previous run is kept\n");
-            mysql_close(c);
-            return;
-        }
+    const bool kept = value(c, "select count(*) from information_schema.TABLES where TABLE_SCHEMA = "
+                               "'bench_browser' and TABLE_NAME = 'user'") == 1 &&
+                      value(c, "select count(*) from bench_browser.user") == Rows &&
+                      value(c, "select Foto = '" + pictureText + "' from bench_browser.user where ID = 2") == 1;
+    if (kept) {
+        // Record 1 as the set-up writes it: the update below rewrites it.
+        exec(c,
+             "update bench_browser.user set Name = 'user-1', Pass = 'pass', Foto = '" + pictureText + "' where ID = 1");
+        std::printf("set-up: the table of a previous run is kept\n");
+        mysql_close(c);
+        return;
     }
     exec(c, "DROP DATABASE IF EXISTS bench_browser");
     exec(c, "CREATE DATABASE bench_browser CHARACTER SET utf8mb4");
