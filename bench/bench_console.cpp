@@ -1,5 +1,5 @@
 // Console run on big results: 100,000 and 1,000,000 rows × 10 columns on the sandbox server, fetched by a bare
-// client streaming the result over TLS as the program does (the floor), by a full RunQuery on an offscreen console
+// store-and-walk over TLS as the program asks for it (the floor), by a full RunQuery on an offscreen console
 // and by the command-line client in batch mode.
 // Each measurement runs in a child process of its own so that heap reuse between them does not hide memory
 // growth. Exits non-zero when a target is missed.
@@ -96,9 +96,22 @@ Figures measure(
     return f;
 }
 
-Figures rawStreamAndWalk(const QByteArray& sql) {
+// The floor: a bare client over TLS as the program asks for it stores the whole result, as the grid holds it,
+// and walks every cell.
+Figures rawStoreAndWalk(const QByteArray& sql) {
     return measure([&] {
-        if (bareStreamedRun("bench_console", sql) == 0)
+        MYSQL record;
+        MYSQL* c = connectAdmin(&record, "bench_console", true);
+        mysql_query(c, sql.constData());
+        MYSQL_RES* r = mysql_store_result(c);
+        const unsigned int fields = mysql_num_fields(r);
+        std::size_t touched = 0;
+        while (MYSQL_ROW row = mysql_fetch_row(r))
+            for (unsigned int i = 0; i < fields; ++i)
+                touched += row[i] ? std::strlen(row[i]) : 0;
+        mysql_free_result(r);
+        mysql_close(c);
+        if (touched == 0)
             std::exit(1);
     });
 }
@@ -188,8 +201,11 @@ int main(int argc, char** argv) {
     for (const int rows : Sizes) {
         const QByteArray sql = query(rows);
         const double mib = textBytes(rows) / 1048576.0;
-        const Figures raw = inChild([&] { return rawStreamAndWalk(sql); });
-        const Figures run = inChild([&] { return consoleRun(argc, argv, sql, rows); });
+        // The floor and ours in turns, twice: the best time of each, the memory of the first turn.
+        Figures raw = inChild([&] { return rawStoreAndWalk(sql); });
+        Figures run = inChild([&] { return consoleRun(argc, argv, sql, rows); });
+        raw.bestMs = std::min(raw.bestMs, inChild([&] { return rawStoreAndWalk(sql); }).bestMs);
+        run.bestMs = std::min(run.bestMs, inChild([&] { return consoleRun(argc, argv, sql, rows); }).bestMs);
         const Figures cli = commandLineClient(sql);
         const double cliPeakMiB = (cli.peakGrowthKiB - cliStartKiB) / 1024.0;
 
@@ -202,7 +218,7 @@ int main(int argc, char** argv) {
                             f.retainedKiB / 1024.0 / mib, f.retainedResidentKiB / 1024.0);
             std::printf("\n");
         };
-        line("floor: bare client streams, TLS", raw, true);
+        line("floor: bare store + walk, TLS", raw, true);
         line("RunQuery on offscreen console", run, true);
         std::printf("%-34s %8.1f ms   peak +%7.1f MiB (%.2fx the text; %.1f MiB in all)\n",
                     "command-line client -B, /dev/null", cli.bestMs, cliPeakMiB, cliPeakMiB / mib,

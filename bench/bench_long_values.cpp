@@ -54,8 +54,8 @@ void setUp() {
 }
 
 // The console's run of the statement on the database, from the click until the window is idle again,
-// alternated with the bare client's run of it: the best of each, in milliseconds.
-std::pair<double, double> consoleAndBare(const char* db, const QByteArray& sql) {
+// alternated with the bare client's run of it: the best of each of `runs`, in milliseconds.
+std::pair<double, double> consoleAndBare(const char* db, const QByteArray& sql, int runs) {
     frmMySQL5->edDB->setText(QString::fromLatin1(db));
     frmMySQL5->memSQL->setPlainText(QString::fromLatin1(sql));
     settle();
@@ -69,7 +69,8 @@ std::pair<double, double> consoleAndBare(const char* db, const QByteArray& sql) 
         [&] {
             if (bareStreamedRun(db, sql) == 0)
                 std::exit(1);
-        });
+        },
+        runs);
 }
 
 QByteArray selectOf(int length) {
@@ -120,9 +121,9 @@ int main(int argc, char** argv) {
 
     // 1. Pictures in the grid: the extra time beyond the bare client's extra.
     const QByteArray select = "SELECT * FROM user";
-    const auto [runBig, rawBig] = consoleAndBare("bench_long_big", select);
+    const auto [runBig, rawBig] = consoleAndBare("bench_long_big", select, 3);
     const double pageBig = pagePerPage();
-    const auto [runSmall, rawSmall] = consoleAndBare("bench_long_small", select);
+    const auto [runSmall, rawSmall] = consoleAndBare("bench_long_small", select, 3);
     const double pageSmall = pagePerPage();
     std::printf("SELECT * FROM user, %d rows: bare client %.1f ms (3 MB) / %.1f ms (3 KB); console %.1f / %.1f ms\n",
                 Rows, rawBig, rawSmall, runBig, runSmall);
@@ -131,8 +132,8 @@ int main(int argc, char** argv) {
     targets.atMost("paging the grid, a page of 3 MB pictures", pageBig, 20, "ms");
 
     // 2. A huge statement: the extra time beyond the bare client's sending the same statement.
-    const auto [runLong, rawLong] = consoleAndBare("bench_long_small", selectOf(BigStatement));
-    const auto [runShort, rawShort] = consoleAndBare("bench_long_small", selectOf(SmallStatement));
+    const auto [runLong, rawLong] = consoleAndBare("bench_long_small", selectOf(BigStatement), 7);
+    const auto [runShort, rawShort] = consoleAndBare("bench_long_small", selectOf(SmallStatement), 7);
     std::printf("select '<1 MB>' / '<1 KB>': bare client %.1f / %.1f ms; console %.1f / %.1f ms\n", rawLong, rawShort,
                 runLong, runShort);
     extraCost(targets, "1 MB statement against 1 KB", runLong, runShort, rawLong, rawShort);
