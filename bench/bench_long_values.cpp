@@ -5,6 +5,7 @@
 // the extra bytes. Exits 1 when a target is missed.
 #include "Forms.h"
 #include "core/QueryFile.h"
+#include "core/TlsSettings.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/StringGrid.h"
 #include "unmain1.h"
@@ -164,8 +165,8 @@ bool report(const char* what, double ours, double limit, const char* unit) {
 int main(int argc, char** argv) {
     setUp();
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Nothing is verified, so the bare client skips loading the system's CA bundle, as the program does.
-    qputenv("SSL_CERT_FILE", "/dev/null");
+    // Nothing is verified, so the bare client skips loading the system's CA bundle: start-up as main does it.
+    initTlsEnvironment();
     QApplication app(argc, argv);
     QtDialogs dialogs;
     Forms forms(dialogs);
