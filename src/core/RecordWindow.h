@@ -10,8 +10,8 @@
 
 // The record-window query reaches the row at position N by having the server skip N rows, reading each
 // skipped row whole: on a table of photos that is megabytes a row. Where the table's plain scan provably
-// returns its rows in ascending order of a unique integer ID, the same row is found by its key instead: the inner
-// select walks only the primary key, whose pages hold no off-page picture data.
+// returns its rows in ascending order of a unique integer ID, the same row is found by its key instead: the
+// inner select walks only the primary key, whose pages hold no off-page picture data.
 
 // The position of a record-window query text ("select * from user limit N,1" exactly); none for any other
 // statement.
