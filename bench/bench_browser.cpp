@@ -9,6 +9,7 @@
 #include "core/BrowserState.h"
 #include "core/PictureText.h"
 #include "core/RecordWindow.h"
+#include "core/TlsSettings.h"
 #include "toolkit/Dialogs.h"
 #include "unusershow.h"
 
@@ -159,6 +160,7 @@ QByteArray floorUpdate(MYSQL* c, const QByteArray& jpeg) {
 } // namespace
 
 int main(int argc, char** argv) {
+    initTlsEnvironment(); // start-up as main does it, before any thread exists
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("DBCONSOLE_BROWSER_DATABASE", "bench_browser");
     QApplication app(argc, argv);

@@ -7,6 +7,7 @@
 #include "BenchSupport.h"
 #include "Forms.h"
 #include "core/QueryFile.h"
+#include "core/TlsSettings.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/StringGrid.h"
 #include "unmain1.h"
@@ -108,6 +109,7 @@ double pagePerPage() {
 } // namespace
 
 int main(int argc, char** argv) {
+    initTlsEnvironment(); // start-up as main does it, before any thread exists
     setUp();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
