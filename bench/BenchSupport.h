@@ -1,13 +1,14 @@
 #pragma once
 
 // What every benchmark shares: reading the process's memory figures, best-of timing, the administrator's
-// connection to the sandbox server, the target lines, and letting a window settle.
+// connection to the sandbox server, the floors that more than one benchmark measures against, the target
+// lines, and letting a window settle.
+#include "core/ImageScaling.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QImage>
 #include <QSize>
-
-#include "core/ImageScaling.h"
 
 #include <mysql.h>
 
