@@ -34,14 +34,30 @@ inline QImage storedForOrientation(const QImage& upright, int orientation) {
         for (int x = 0; x < sw; ++x) {
             QPoint at;
             switch (orientation) {
-            case 2: at = {sw - 1 - x, y}; break;
-            case 3: at = {sw - 1 - x, sh - 1 - y}; break;
-            case 4: at = {x, sh - 1 - y}; break;
-            case 5: at = {y, x}; break;
-            case 6: at = {sh - 1 - y, x}; break;
-            case 7: at = {sh - 1 - y, sw - 1 - x}; break;
-            case 8: at = {y, sw - 1 - x}; break;
-            default: at = {x, y}; break;
+            case 2:
+                at = {sw - 1 - x, y};
+                break;
+            case 3:
+                at = {sw - 1 - x, sh - 1 - y};
+                break;
+            case 4:
+                at = {x, sh - 1 - y};
+                break;
+            case 5:
+                at = {y, x};
+                break;
+            case 6:
+                at = {sh - 1 - y, x};
+                break;
+            case 7:
+                at = {sh - 1 - y, sw - 1 - x};
+                break;
+            case 8:
+                at = {y, sw - 1 - x};
+                break;
+            default:
+                at = {x, y};
+                break;
             }
             stored.setPixel(x, y, upright.pixel(at));
         }
