@@ -54,6 +54,20 @@ int largestDifference(const QImage& a, const QImage& b) {
     return worst;
 }
 
+// What an image view of the browser's size draws for the picture, and where it puts it.
+struct Shown {
+    QRect rect;
+    QImage frame;
+};
+Shown showInView(const Picture& picture, bool proportional, bool stretch) {
+    ImageView view;
+    view.resize(View);
+    view.setProportional(proportional);
+    view.setStretch(stretch);
+    view.setPicture(picture);
+    return {view.pictureRect(), view.grab().toImage().convertToFormat(QImage::Format_RGB32)};
+}
+
 QString pictureErrorOf(const std::function<void()>& action) {
     try {
         action();
@@ -100,14 +114,9 @@ private slots:
         QVERIFY(largestDifference(picture->render(drawn, visible), expected) <= 12);
 
         // The view draws what was decoded for it, where the rule puts it.
-        ImageView view;
-        view.resize(View);
-        view.setProportional(proportional);
-        view.setStretch(stretch);
-        view.setPicture(*picture);
-        QCOMPARE(view.pictureRect(), QRect(QPoint(0, 0), drawn));
-        const QImage frame = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QVERIFY(largestDifference(frame.copy(QRect(QPoint(0, 0), visible.size())), expected) <= 12);
+        const Shown shown = showInView(*picture, proportional, stretch);
+        QCOMPARE(shown.rect, QRect(QPoint(0, 0), drawn));
+        QVERIFY(largestDifference(shown.frame.copy(QRect(QPoint(0, 0), visible.size())), expected) <= 12);
     }
 
     // A phone's portrait photo, stored turned under each of the eight orientation tags, shows upright: at the
@@ -127,15 +136,8 @@ private slots:
         QFETCH(bool, proportional);
         QFETCH(QSize, drawn);
         const QImage scene = quadrants(160, 300, QPoint(80, 100));
-        QByteArray jpeg;
-        {
-            QBuffer buffer(&jpeg);
-            buffer.open(QIODevice::WriteOnly);
-            QImageWriter writer(&buffer, "jpeg");
-            writer.setQuality(95);
-            QVERIFY(writer.write(storedForOrientation(scene, orientation)));
-        }
-        jpeg = withOrientationTag(jpeg, orientation);
+        const QByteArray jpeg =
+            withOrientationTag(encoded(storedForOrientation(scene, orientation), "jpeg"), orientation);
         const QByteArray text = jpeg.toBase64() + "\r\n";
         const std::optional<Picture> picture = PictureFromText(text.constData(), PictureFit{View, proportional, false});
         QVERIFY(picture);
@@ -143,13 +145,8 @@ private slots:
         QCOMPARE(picture->jpegData(), jpeg); // the tag stays in the bytes
         QCOMPARE(PictureToText(*picture), text);
 
-        ImageView view;
-        view.resize(View);
-        view.setProportional(proportional);
-        view.setStretch(false);
-        view.setPicture(*picture);
-        QCOMPARE(view.pictureRect(), QRect(QPoint(0, 0), drawn));
-        const QImage frame = view.grab().toImage();
+        const Shown view = showInView(*picture, proportional, false);
+        QCOMPARE(view.rect, QRect(QPoint(0, 0), drawn));
         const QImage whole = picture->image();
         QCOMPARE(whole.size(), QSize(160, 300));
         // One point well inside each part of the scene; all four lie inside the view at either size.
@@ -158,7 +155,7 @@ private slots:
             const QPoint at = points[part];
             const QPoint shown(at.x() * drawn.width() / 160, at.y() * drawn.height() / 300);
             const QRgb expected = QuadrantColours[part];
-            for (const QRgb seen : {frame.pixel(shown), whole.pixel(at)}) {
+            for (const QRgb seen : {view.frame.pixel(shown), whole.pixel(at)}) {
                 const int difference =
                     std::max({std::abs(qRed(seen) - qRed(expected)), std::abs(qGreen(seen) - qGreen(expected)),
                               std::abs(qBlue(seen) - qBlue(expected))});
