@@ -108,10 +108,11 @@ void Memo::edit(qsizetype position, qsizetype removed, const QString& inserted, 
     if (m_readOnly || (removed == 0 && inserted.isEmpty()))
         return;
     MemoEdit change{position, m_layout.text().mid(position, removed), inserted, m_cursor, m_anchor, typing};
-    m_accessible.removed(position, change.removed);
-    m_accessible.inserted(position, inserted, typing);
+    const QString removedText = change.removed;
     m_undo.record(std::move(change));
     replace(position, removed, inserted);
+    m_accessible.removed(position, removedText);
+    m_accessible.inserted(position, inserted, typing);
     const qsizetype end = position + inserted.size();
     setCursorInternal(end, end);
     emit textChanged();
@@ -134,9 +135,9 @@ void Memo::undo() {
     if (!m_undo.canUndo() || m_readOnly)
         return;
     const MemoEdit change = m_undo.undo();
+    replace(change.position, change.inserted.size(), change.removed);
     m_accessible.removed(change.position, change.inserted);
     m_accessible.inserted(change.position, change.removed, false);
-    replace(change.position, change.inserted.size(), change.removed);
     setCursorInternal(change.cursorBefore, change.anchorBefore);
     emit textChanged();
 }
@@ -145,9 +146,9 @@ void Memo::redo() {
     if (!m_undo.canRedo() || m_readOnly)
         return;
     const MemoEdit change = m_undo.redo();
+    replace(change.position, change.removed.size(), change.inserted);
     m_accessible.removed(change.position, change.removed);
     m_accessible.inserted(change.position, change.inserted, false);
-    replace(change.position, change.removed.size(), change.inserted);
     const qsizetype end = change.position + change.inserted.size();
     setCursorInternal(end, end);
     emit textChanged();
@@ -416,8 +417,12 @@ void Memo::paintEvent(QPaintEvent*) {
         // The composition shows at the caret as part of its row, drawn as the input method asks.
         const bool composing = row == cursorRow && !m_preedit.isEmpty();
         if (composing) {
-            layout.setPreeditArea(static_cast<int>(m_cursor - r.start), m_preedit);
-            layout.setFormats(m_preeditFormats);
+            const int at = static_cast<int>(m_cursor - r.start);
+            layout.setPreeditArea(at, m_preedit);
+            QList<QTextLayout::FormatRange> formats = m_preeditFormats;
+            for (QTextLayout::FormatRange& format : formats)
+                format.start += at;
+            layout.setFormats(formats);
         }
         m_layout.shapeRow(row, layout);
         m_painted += r.end - r.start;

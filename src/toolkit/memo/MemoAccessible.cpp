@@ -155,8 +155,9 @@ void MemoAccessibleEvents::removed(qsizetype position, const QString& text) {
 }
 
 void MemoAccessibleEvents::cursorMoved(qsizetype cursor, qsizetype anchor) {
-    const qsizetype start = std::min(cursor, anchor);
-    const qsizetype end = std::max(cursor, anchor);
+    // An empty selection is no selection, wherever the cursor is.
+    const qsizetype start = cursor == anchor ? 0 : std::min(cursor, anchor);
+    const qsizetype end = cursor == anchor ? 0 : std::max(cursor, anchor);
     const bool selectionChanged = start != m_selectionStart || end != m_selectionEnd;
     m_selectionStart = start;
     m_selectionEnd = end;

@@ -240,16 +240,13 @@ int MemoLayout::advance(qsizetype index, int x) const {
     }
     if (c < 128)
         return m_ascii[c];
-    char32_t key = c;
-    QString glyph = QChar(c);
-    if (QChar::isHighSurrogate(c) && index + 1 < m_text.size() && m_text.at(index + 1).isLowSurrogate()) {
-        key = QChar::surrogateToUcs4(c, m_text.at(index + 1).unicode());
-        glyph += m_text.at(index + 1);
-    }
+    const bool pair = QChar::isHighSurrogate(c) && index + 1 < m_text.size() && m_text.at(index + 1).isLowSurrogate();
+    const char32_t key = pair ? QChar::surrogateToUcs4(c, m_text.at(index + 1).unicode()) : char32_t(c);
     const auto found = m_widths.find(key);
     if (found != m_widths.end())
         return found->second;
-    const int width = toUnits(m_metrics.horizontalAdvance(glyph), Units);
+    // Measured once per character; the look-up above builds no string.
+    const int width = toUnits(m_metrics.horizontalAdvance(m_text.mid(index, pair ? 2 : 1)), Units);
     m_widths.emplace(key, width);
     return width;
 }
@@ -393,9 +390,18 @@ void MemoLayout::layoutLines(qsizetype from, qsizetype to, std::vector<Row>& out
                     restartAt(i);
                 }
                 qsizetype next = i + 1;
+                const bool alone = next >= size || !joinsPrevious(chars[next].unicode());
+                if (u == u' ' && alone) { // the usual blank between words: it hangs, and a word may wrap after it
+                    x += m_ascii[' '];
+                    i = lastBreak = next;
+                    xAtBreak = x;
+                    shapedAtBreak = shaped;
+                    shapedSinceBreak = false;
+                    continue;
+                }
                 int w;
                 bool clusterShaped = false;
-                if (isSimple(u) && (next >= size || !joinsPrevious(chars[next].unicode()))) {
+                if (isSimple(u) && alone) {
                     w = advance(i, x);
                 } else {
                     next = walk.next(i, to);
