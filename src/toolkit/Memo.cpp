@@ -475,16 +475,16 @@ bool Memo::event(QEvent* event) {
 }
 
 void Memo::keyPressEvent(QKeyEvent* event) {
-    if (memoKeyCommand(event, m_readOnly, m_tabChangesFocus).command == MemoCommand::None) {
+    const MemoKey key = memoKeyCommand(event, m_readOnly, m_tabChangesFocus);
+    if (key.command == MemoCommand::None) {
         event->ignore();
         return;
     }
-    runKey(event);
+    runKey(key, event);
     event->accept();
 }
 
-void Memo::runKey(QKeyEvent* event) {
-    const MemoKey key = memoKeyCommand(event, m_readOnly, m_tabChangesFocus);
+void Memo::runKey(const MemoKey& key, const QKeyEvent* event) {
     const qsizetype from = std::min(m_cursor, m_anchor);
     const qsizetype selected = std::abs(m_cursor - m_anchor);
     switch (key.command) {

@@ -11,6 +11,8 @@
 #include <QTextCursor>
 #include <QTextLayout>
 
+struct MemoKey;
+
 // The program's multi-line text control, editable or read-only. Qt's text edits lay out a whole paragraph
 // whenever any of it shows, at about half a microsecond a character and with the square of the length for a
 // long word (a megabyte line: seconds to minutes). A memo here wraps its text in one linear pass of character
@@ -104,7 +106,7 @@ private:
     void edit(qsizetype position, qsizetype removed, const QString& inserted, bool typing = false);
     void deleteSelection();
     void deleteTo(qsizetype other);
-    void runKey(QKeyEvent* event);
+    void runKey(const MemoKey& key, const QKeyEvent* event);
 
     void relayoutAll();
     void updateScrollBar();
