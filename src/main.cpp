@@ -1,4 +1,5 @@
 #include "Forms.h"
+#include "core/TlsSettings.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormApplication.h"
 #include "unmain1.h"
@@ -7,6 +8,7 @@
 #include <QIcon>
 
 int main(int argc, char* argv[]) {
+    initTlsEnvironment();
     registerResources();
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/dbconsole.ico")));
