@@ -463,10 +463,10 @@ bool Memo::event(QEvent* event) {
             return true;
         }
     } else if (event->type() == QEvent::KeyPress) {
-        // Tab reaches the memo before the focus chain when it is typed.
+        // Tab (typed) and Shift+Tab reach the memo before the focus chain unless Tab moves the focus.
         auto* key = static_cast<QKeyEvent*>(event);
-        if (key->key() == Qt::Key_Tab &&
-            memoKeyCommand(key, m_readOnly, m_tabChangesFocus).command == MemoCommand::Tab) {
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !m_tabChangesFocus && !m_readOnly && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             keyPressEvent(key);
             return true;
         }
