@@ -9,6 +9,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QGlyphRun>
 #include <QInputMethodEvent>
 #include <QMimeData>
 #include <QPlainTextEdit>
@@ -608,16 +609,15 @@ private slots:
         for (const int width : {60, 133, 325}) {
             const MemoLayout layout = layoutOf(text, width);
             const QList<qsizetype> boundaries = finderBoundaries(text);
-            QFontMetricsF metrics(layout.font());
             qsizetype covered = 0;
             for (qsizetype row = 0; row < layout.rowCount(); ++row) {
                 const MemoLayout::Row& r = layout.row(row);
                 QCOMPARE(r.start, covered);
                 QVERIFY2(boundaries.contains(r.end), qPrintable(QString::number(r.end)));
-                QString rowText = text.mid(r.start, r.end - r.start);
-                while (rowText.endsWith(u' '))
-                    rowText.chop(1);
-                const double painted = metrics.horizontalAdvance(rowText);
+                // As the memo draws the row (its trailing blanks may hang past the edge).
+                QTextLayout drawn;
+                layout.shapeRow(row, drawn);
+                const double painted = drawn.lineAt(0).naturalTextWidth();
                 const bool oneCharacter = layout.nextCharacter(r.start) >= r.end;
                 QVERIFY2(painted <= width + 0.5 || oneCharacter,
                          qPrintable(QStringLiteral("row %1 at %2: %3 px").arg(row).arg(width).arg(painted)));
@@ -625,6 +625,38 @@ private slots:
             }
             QCOMPARE(covered, text.size());
         }
+    }
+
+    // Sequences a font composes (a flag, a skin tone, a joined family, a keycap) are drawn as Qt's own edits
+    // draw them, one glyph where the font has one, not as the characters they are made of.
+    void sequencesDrawnComposed_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("flags") << QStringLiteral("x ") + Flags + QStringLiteral(" y");
+        QTest::newRow("skin tone") << SkinTone;
+        QTest::newRow("ZWJ family") << Family;
+        QTest::newRow("keycap, heart") << Keycap;
+        QTest::newRow("between Latin and Cyrillic")
+            << QStringLiteral("select ") + Flags.left(4) + QStringLiteral("шест");
+    }
+    void sequencesDrawnComposed() {
+        QFETCH(QString, text);
+        const MemoLayout layout = layoutOf(text, 1000);
+        QCOMPARE(layout.rowCount(), 1);
+        QTextLayout memo;
+        layout.shapeRow(0, memo);
+        QFont full = layout.font();
+        full.setStyleStrategy(QFont::PreferDefault);
+        QTextLayout qt(text, full);
+        qt.beginLayout();
+        qt.createLine().setLineWidth(1e6);
+        qt.endLayout();
+        const auto glyphs = [](const QTextLayout& shaped) {
+            qsizetype count = 0;
+            for (const QGlyphRun& run : shaped.glyphRuns())
+                count += run.glyphIndexes().size();
+            return count;
+        };
+        QCOMPARE(glyphs(memo), glyphs(qt));
     }
 
     // Input methods: the composition shows at the caret but is not text until committed; a commit replaces

@@ -1,6 +1,7 @@
 #include "toolkit/memo/MemoLayout.h"
 
 #include <QTextBoundaryFinder>
+#include <QTextCharFormat>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -127,24 +128,66 @@ private:
     QTextBoundaryFinder m_finder;
 };
 
-void setRowOptions(QTextLayout& layout, const QFont& font, const QString& text) {
-    layout.setText(text);
-    layout.setFont(font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    option.setTabStopDistance(TabStopPixels);
-    layout.setTextOption(option);
+// Code units of the sequences a font composes itself: flags, skin tones, joined emoji, keycaps, emoji
+// presentation. Qt skips the font's substitutions for unshaped text of the common script, which would draw a
+// flag as two letters, so such text is shaped in full.
+bool isSequencePart(QChar c) {
+    const char16_t u = c.unicode();
+    return c.isSurrogate() || u == 0x200D || (u >= 0xFE00 && u <= 0xFE0F) || u == 0x20E3;
+}
+
+bool hasSequencePart(QStringView text) {
+    return std::any_of(text.begin(), text.end(), isSequencePart);
 }
 
 } // namespace
 
-MemoLayout::MemoLayout() : m_metrics(m_font) {
+// One row's layout: unshaped like the rest of the memo, except the runs of composed sequences (each with the
+// character they start from), which get the fully shaped font. Only those runs pay for shaping, and the rest
+// of the row keeps the widths the layout measured.
+void MemoLayout::setRowOptions(QTextLayout& layout, const QString& text) const {
+    layout.setText(text);
+    layout.setFont(m_font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    option.setTabStopDistance(TabStopPixels);
+    layout.setTextOption(option);
+    if (!hasSequencePart(text))
+        return;
+    QTextCharFormat shaped;
+    shaped.setFontStyleStrategy(m_sequenceFont.styleStrategy());
+    // Formats count positions in the text with the composition in it.
+    const qsizetype preeditAt = layout.preeditAreaText().isEmpty() ? text.size() : layout.preeditAreaPosition();
+    const qsizetype preeditLength = layout.preeditAreaText().size();
+    QList<QTextLayout::FormatRange> formats = layout.formats();
+    for (qsizetype i = 0; i < text.size();) {
+        if (!isSequencePart(text[i])) {
+            ++i;
+            continue;
+        }
+        qsizetype start = i;
+        if (start > 0 && !isBlank(text[start - 1]) && !isBreak(text[start - 1]))
+            --start;
+        while (i < text.size() && isSequencePart(text[i]))
+            ++i;
+        // The composition sits before the character at its position.
+        const qsizetype from = start + (start >= preeditAt ? preeditLength : 0);
+        const qsizetype to = i + (i > preeditAt ? preeditLength : 0);
+        formats.push_back({static_cast<int>(from), static_cast<int>(to - from), shaped});
+    }
+    layout.setFormats(formats);
+}
+
+MemoLayout::MemoLayout() : m_metrics(m_font), m_sequenceMetrics(m_font) {
     setFont(m_font);
 }
 
 void MemoLayout::setFont(const QFont& font) {
     m_font = font;
     m_metrics = QFontMetricsF(font);
+    m_sequenceFont = font;
+    m_sequenceFont.setStyleStrategy(QFont::StyleStrategy(font.styleStrategy() & ~QFont::PreferNoShaping));
+    m_sequenceMetrics = QFontMetricsF(m_sequenceFont);
     for (int c = 0; c < 128; ++c)
         m_ascii[static_cast<std::size_t>(c)] = toUnits(m_metrics.horizontalAdvance(QChar(c)), Units);
     m_widths.clear();
@@ -246,7 +289,8 @@ int MemoLayout::advance(qsizetype index, int x) const {
     if (found != m_widths.end())
         return found->second;
     // Measured once per character; the look-up above builds no string.
-    const int width = toUnits(m_metrics.horizontalAdvance(m_text.mid(index, pair ? 2 : 1)), Units);
+    const QFontMetricsF& metrics = pair ? m_sequenceMetrics : m_metrics;
+    const int width = toUnits(metrics.horizontalAdvance(m_text.mid(index, pair ? 2 : 1)), Units);
     m_widths.emplace(key, width);
     return width;
 }
@@ -261,16 +305,20 @@ int MemoLayout::clusterWidth(qsizetype from, qsizetype to, int x) const {
         return *found;
     if (m_clusters.size() >= ClusterCacheLimit)
         m_clusters.clear();
-    const int width = toUnits(m_metrics.horizontalAdvance(cluster), Units);
+    const int width =
+        toUnits((hasSequencePart(cluster) ? m_sequenceMetrics : m_metrics).horizontalAdvance(cluster), Units);
     m_clusters.insert(cluster, width);
     return width;
 }
 
-// Where a row [start, end) of shaped text really ends: at `end` when its shaped width fits, else where Qt's
-// own line breaking of the same text at the same width ends the first line.
+// Where a row [start, end) of shaped text really ends: at `end` when it fits as drawn, else where Qt's own line
+// breaking of the same text at the same width ends the first line, and sooner while the drawn row still passes
+// the edge (that breaking may let it pass by part of a pixel).
 qsizetype MemoLayout::fittingEnd(qsizetype start, qsizetype end) const {
+    if (drawnWidth(start, end) <= m_width)
+        return end;
     QTextLayout layout;
-    setRowOptions(layout, m_font, m_text.mid(start, end - start));
+    setRowOptions(layout, m_text.mid(start, end - start));
     QTextOption option = layout.textOption();
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
@@ -282,9 +330,26 @@ qsizetype MemoLayout::fittingEnd(qsizetype start, qsizetype end) const {
         length = line.textLength();
     }
     layout.endLayout();
-    if (length >= end - start)
-        return end;
-    return length > 0 ? start + length : std::min(end, nextCharacter(start));
+    const qsizetype first = std::min(end, nextCharacter(start));
+    qsizetype fit = std::clamp(start + length, first, end);
+    while (fit > first && drawnWidth(start, fit) > m_width)
+        fit = previousCharacter(fit);
+    return fit;
+}
+
+// The width [start, end) takes as a row draws it, trailing blanks left out as they may hang past the edge.
+double MemoLayout::drawnWidth(qsizetype start, qsizetype end) const {
+    QTextLayout layout;
+    setRowOptions(layout, m_text.mid(start, end - start));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    double width = 0;
+    if (line.isValid()) {
+        line.setLineWidth(1e6);
+        width = line.naturalTextWidth();
+    }
+    layout.endLayout();
+    return width;
 }
 
 // ---- Layout ---------------------------------------------------------------------------------------------
@@ -581,7 +646,7 @@ std::pair<qsizetype, qsizetype> MemoLayout::wordAt(qsizetype position) const {
 // A row's own layout: at most MaxRowChars characters, so shaping it costs little.
 void MemoLayout::shapeRow(qsizetype row, QTextLayout& layout) const {
     const Row& r = this->row(row);
-    setRowOptions(layout, m_font, m_text.mid(r.start, r.end - r.start));
+    setRowOptions(layout, m_text.mid(r.start, r.end - r.start));
     layout.setCacheEnabled(true);
     layout.beginLayout();
     QTextLine line = layout.createLine();

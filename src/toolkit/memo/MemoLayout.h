@@ -92,11 +92,16 @@ private:
     [[nodiscard]] int advance(qsizetype index, int x) const;
     [[nodiscard]] int clusterWidth(qsizetype from, qsizetype to, int x) const;
     [[nodiscard]] qsizetype fittingEnd(qsizetype start, qsizetype end) const;
+    [[nodiscard]] double drawnWidth(qsizetype start, qsizetype end) const;
+    void setRowOptions(QTextLayout& layout, const QString& text) const;
 
     QString m_text;
     std::vector<Row> m_rows;
     QFont m_font;
     QFontMetricsF m_metrics;
+    // The same font shaped in full, for the sequences a font composes (flags, joined emoji, keycaps).
+    QFont m_sequenceFont;
+    QFontMetricsF m_sequenceMetrics;
     int m_width = 1;
 
     // Character widths: a table for ASCII, a map for the rest and for clusters as they come.
