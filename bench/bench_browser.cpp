@@ -2,6 +2,7 @@
 // time of a navigation cycle at three positions beside the plain record-window query sent by a bare C client,
 // and of an update that rewrites a 2 MB picture beside the same statements sent bare (the floor) plus the
 // picture decode that our cycle adds. Exits non-zero when a target is missed.
+#include "BenchSupport.h"
 #include "Forms.h"
 #include "core/BrowserState.h"
 #include "core/PictureText.h"
@@ -22,10 +23,11 @@
 #include <functional>
 #include <utility>
 
+using namespace bench;
+
 namespace {
 
 constexpr int Rows = 10000;
-constexpr int Repeats = 3;
 
 // A noisy picture compresses badly, so its JPEG reaches the wanted size.
 QByteArray jpegOfAbout(qsizetype bytes) {
@@ -48,31 +50,9 @@ QByteArray jpegOfAbout(qsizetype bytes) {
     }
 }
 
-// The floor asks for TLS as the program does when the server offers it (the set-up goes in clear).
-MYSQL* connectTo(MYSQL* record, const char* db, bool tls = false) {
-    mysql_init(record);
-    const my_bool on = 1;
-    if (tls)
-        mysql_optionsv(record, MYSQL_OPT_SSL_ENFORCE, &on);
-    if (!mysql_real_connect(record, "localhost", "root", "", db, 0, nullptr, 0)) {
-        std::fprintf(stderr, "connect failed: %s\n", mysql_error(record));
-        std::exit(1);
-    }
-    return record;
-}
-
-void exec(MYSQL* c, const QByteArray& sql) {
-    if (mysql_real_query(c, sql.constData(), static_cast<unsigned long>(sql.size()))) {
-        std::fprintf(stderr, "%.80s: %s\n", sql.constData(), mysql_error(c));
-        std::exit(1);
-    }
-    if (MYSQL_RES* r = mysql_store_result(c))
-        mysql_free_result(r);
-}
-
 void setUpTable(const QByteArray& pictureText) {
     MYSQL record;
-    MYSQL* c = connectTo(&record, nullptr);
+    MYSQL* c = connectAdmin(&record, nullptr);
     exec(c, "SET GLOBAL max_allowed_packet = 64 * 1024 * 1024");
     exec(c, "DROP DATABASE IF EXISTS bench_browser");
     exec(c, "CREATE DATABASE bench_browser CHARACTER SET utf8mb4");
@@ -86,35 +66,10 @@ void setUpTable(const QByteArray& pictureText) {
     mysql_close(c);
 }
 
-double timeOnce(const std::function<void()>& once) {
-    QElapsedTimer t;
-    t.start();
-    once();
-    return t.nsecsElapsed() / 1e6;
-}
-
-double bestOf(const std::function<void()>& once) {
-    double best = 1e18;
-    for (int i = 0; i < Repeats; ++i)
-        best = std::min(best, timeOnce(once));
-    return best;
-}
-
-// Ours and the floor taken in turns, so that neither profits from the server's caches warmed by the other.
-std::pair<double, double> bestOfAlternating(const std::function<void()>& ours, const std::function<void()>& floor) {
-    double bestOurs = 1e18;
-    double bestFloor = 1e18;
-    for (int i = 0; i < Repeats; ++i) {
-        bestOurs = std::min(bestOurs, timeOnce(ours));
-        bestFloor = std::min(bestFloor, timeOnce(floor));
-    }
-    return {bestOurs, bestFloor};
-}
-
 // The floor: the same statements with nothing else around them.
 void bareCycle(const QByteArray& first, const QByteArray& recordStatement) {
     MYSQL record;
-    MYSQL* c = connectTo(&record, "bench_browser", true);
+    MYSQL* c = connectAdmin(&record, "bench_browser", true);
     mysql_select_db(c, "bench_browser");
     if (!first.isEmpty())
         exec(c, first);
@@ -153,7 +108,7 @@ int main(int argc, char** argv) {
     Forms forms(dialogs);
     // The decode that showing a record adds: for the browser's view at its starting settings.
     const PictureFit view{frmUserShow->Image1->size(), true, false};
-    const double decodeMs = bestOf([&] { (void)PictureFromText(smallText.constData(), view); });
+    const double decodeMs = bestMs([&] { (void)PictureFromText(smallText.constData(), view); });
     std::printf("picture decode (PictureFromText, %.0f KB JPEG): %.1f ms\n", small.size() / 1024.0, decodeMs);
     // Navigation: the cycle reaches the row by its key where the table allows it (here: InnoDB, primary key
     // ID); the reference is the plain record-window query, whose server skips and reads every row before.
@@ -169,8 +124,8 @@ int main(int argc, char** argv) {
     }
     {
         MYSQL record;
-        MYSQL* c = connectTo(&record, "bench_browser");
-        const double shapeMs = bestOf([&] { (void)recordStatementFor(c, 9999); });
+        MYSQL* c = connectAdmin(&record, "bench_browser");
+        const double shapeMs = bestMs([&] { (void)recordStatementFor(c, 9999); });
         std::printf("of which the table-shape query that decides the form: %.2f ms\n", shapeMs);
         mysql_close(c);
     }
@@ -183,7 +138,7 @@ int main(int argc, char** argv) {
     const QByteArray update = "update user set Name = 'user-1', Pass = 'pass', Foto = '" + bigText + "' where ID = '1'";
     const auto [ours, floor] =
         bestOfAlternating([&] { frmUserShow->btnUpdateClick(); }, [&] { bareCycle(update, recordWindowQuery(0)); });
-    const double bigDecode = bestOf([&] { (void)PictureFromText(bigText.constData(), view); });
+    const double bigDecode = bestMs([&] { (void)PictureFromText(bigText.constData(), view); });
     const double ratio = ours / (floor + bigDecode);
     std::printf("update with 2 MB picture: ours %.1f ms, bare client %.1f ms + decode %.1f ms, ratio %.2f, target <= "
                 "1.2: %s\n",

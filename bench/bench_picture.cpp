@@ -2,12 +2,12 @@
 // codec, on 64 KB, 1 MB and 8 MB; and showing 12, 50 and 108 MP photos from their text in the browser's view,
 // beside a plain full-size JPEG load, with the peak memory that showing takes.
 // Rates are in MB/s of binary data (the JPEG bytes), both ways; each figure is the best of several runs.
+#include "BenchSupport.h"
 #include "core/Base64.h"
 #include "core/PictureText.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
 #include <QImage>
 #include <QImageWriter>
 #include <QRandomGenerator>
@@ -15,7 +15,6 @@
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -28,17 +27,7 @@ volatile qsizetype g_sink = 0; // keeps results alive so that no timed work is o
 
 // Best time of one call, in seconds: repeated until about budget seconds have passed (at least 3 runs).
 double bestSeconds(const std::function<void()>& work, double budget = 0.4) {
-    using Clock = std::chrono::steady_clock;
-    double best = 1e30;
-    double total = 0;
-    for (int run = 0; run < 3 || total < budget; ++run) {
-        const auto start = Clock::now();
-        work();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::min(best, seconds);
-        total += seconds;
-    }
-    return best;
+    return bench::bestMsWithin(work, budget) / 1e3;
 }
 
 double mbPerSecond(qsizetype bytes, double seconds) {
@@ -124,16 +113,6 @@ QByteArray jpegOf(const QImage& image) {
     return jpeg;
 }
 
-qint64 statusKb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 // What showing a record's picture takes: the text decoded for the browser's view at its starting
 // settings, and the part the view draws.
 QImage showInView(const QByteArray& text) {
@@ -147,16 +126,14 @@ QImage showInView(const QByteArray& text) {
 // resident memory, reset just before. Large blocks go straight back to the system when freed, so memory
 // freed by earlier work cannot hide the peak.
 qint64 peakOfShowing(const QByteArray& text) {
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    const qint64 before = statusKb("VmRSS:");
-    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+    const qint64 before = bench::statusKiB("VmRSS:");
+    if (!bench::resetPeak())
         return -1;
-    reset.close();
     {
         const QImage shown = showInView(text);
         g_sink = g_sink + shown.width();
     }
-    return (statusKb("VmHWM:") - before) * 1024;
+    return (bench::statusKiB("VmHWM:") - before) * 1024;
 }
 
 bool photoFigures() {
