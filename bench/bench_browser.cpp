@@ -11,10 +11,7 @@
 #include "unusershow.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QImage>
-#include <QRandomGenerator>
 
 #include <mysql.h>
 
@@ -28,43 +25,6 @@ using namespace bench;
 namespace {
 
 constexpr int Rows = 10000;
-
-// A noisy picture compresses badly, so its JPEG reaches the wanted size.
-QByteArray jpegOfAbout(qsizetype bytes) {
-    int side = 200;
-    for (;;) {
-        QImage image(side, side * 3 / 4, QImage::Format_RGB32);
-        QRandomGenerator random(42);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                line[x] = qRgb((x + random.bounded(64)) & 255, (y + random.bounded(64)) & 255, random.bounded(256));
-        }
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPG", 75);
-        if (jpeg.size() >= bytes)
-            return jpeg;
-        side = side * 5 / 4;
-    }
-}
-
-void setUpTable(const QByteArray& pictureText) {
-    MYSQL record;
-    MYSQL* c = connectAdmin(&record, nullptr);
-    exec(c, "SET GLOBAL max_allowed_packet = 64 * 1024 * 1024");
-    exec(c, "DROP DATABASE IF EXISTS bench_browser");
-    exec(c, "CREATE DATABASE bench_browser CHARACTER SET utf8mb4");
-    exec(c, "USE bench_browser");
-    exec(c, "CREATE TABLE user (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), Pass VARCHAR(100), "
-            "Foto LONGTEXT) CHARACTER SET utf8mb4");
-    exec(c, "SET @pic = '" + pictureText + "'");
-    for (int from = 1; from <= Rows; from += 1000)
-        exec(c, "INSERT INTO user (Name, Pass, Foto) SELECT CONCAT('user-', seq), 'pass', @pic FROM seq_" +
-                    QByteArray::number(from) + "_to_" + QByteArray::number(from + 999));
-    mysql_close(c);
-}
 
 // The floor: the same statements with nothing else around them.
 void bareCycle(const QByteArray& first, const QByteArray& recordStatement) {
@@ -89,7 +49,7 @@ void bareCycle(const QByteArray& first, const QByteArray& recordStatement) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("DBCONSOLE_BROWSER_DATABASE", "bench_browser");
+    qputenv("DBCONSOLE_BROWSER_DATABASE", BrowserDatabase);
     // Nothing is verified, so the floor skips loading the system's CA bundle, as the program does.
     qputenv("SSL_CERT_FILE", "/dev/null");
     QApplication app(argc, argv);
@@ -101,7 +61,7 @@ int main(int argc, char** argv) {
                 small.size() / 1024.0, smallText.size() / 1024.0, big.size() / 1048576.0, bigText.size() / 1048576.0);
     QElapsedTimer setup;
     setup.start();
-    setUpTable(smallText);
+    setUpBrowserTable(smallText, Rows);
     std::printf("set-up: %.1f s\n", setup.nsecsElapsed() / 1e9);
 
     QtDialogs dialogs;

@@ -6,10 +6,8 @@
 #include "core/Base64.h"
 #include "core/PictureText.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QImage>
-#include <QImageWriter>
 #include <QRandomGenerator>
 
 #include <malloc.h>
@@ -47,20 +45,6 @@ QByteArray brokenIntoLines(const QByteArray& text) {
     for (qsizetype i = 0; i < text.size(); i += 76)
         lines.append(text.mid(i, 76)).append("\r\n");
     return lines;
-}
-
-// A photo-like picture: smooth shading with fine noise, so that the JPEG is of a camera's size.
-QImage photo(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    QRandomGenerator random(1);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int noise = int(random.bounded(24));
-            line[x] = qRgb((x * 255 / w + noise) & 255, (y * 255 / h + noise) & 255, ((x ^ y) + noise) & 255);
-        }
-    }
-    return image;
 }
 
 void base64Figures() {
@@ -103,16 +87,6 @@ void base64Figures() {
     }
 }
 
-QByteArray jpegOf(const QImage& image) {
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(75);
-    writer.write(image);
-    return jpeg;
-}
-
 // What showing a record's picture takes: the text decoded for the browser's view at its starting
 // settings, and the part the view draws.
 QImage showInView(const QByteArray& text) {
@@ -142,7 +116,7 @@ bool photoFigures() {
                 ViewSize.width(), ViewSize.height());
     double twelveMs = 0;
     for (const QSize size : {QSize(4000, 3000), QSize(8160, 6120), QSize(12000, 9000)}) {
-        const QByteArray jpeg = jpegOf(photo(size.width(), size.height()));
+        const QByteArray jpeg = bench::jpegOf(bench::photo(size.width(), size.height()));
         const QByteArray text = Base64::encode(jpeg) + "\r\n";
         const QImage check = showInView(text);
         if (check.size() != QSize(194, 145)) { // 4 : 3 photos fitted to the view's width
