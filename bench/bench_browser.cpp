@@ -2,6 +2,7 @@
 // time of a navigation cycle at three positions beside the plain record-window query sent by a bare C client,
 // and of an update that rewrites a 2 MB picture beside the same statements sent bare (the floor) plus the
 // picture decode that our cycle adds. Exits non-zero when a target is missed.
+#include "BenchSupport.h"
 #include "Forms.h"
 #include "core/BrowserState.h"
 #include "core/PictureText.h"
@@ -10,10 +11,7 @@
 #include "unusershow.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QElapsedTimer>
-#include <QImage>
-#include <QRandomGenerator>
 
 #include <mysql.h>
 
@@ -22,99 +20,16 @@
 #include <functional>
 #include <utility>
 
+using namespace bench;
+
 namespace {
 
 constexpr int Rows = 10000;
-constexpr int Repeats = 3;
-
-// A noisy picture compresses badly, so its JPEG reaches the wanted size.
-QByteArray jpegOfAbout(qsizetype bytes) {
-    int side = 200;
-    for (;;) {
-        QImage image(side, side * 3 / 4, QImage::Format_RGB32);
-        QRandomGenerator random(42);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                line[x] = qRgb((x + random.bounded(64)) & 255, (y + random.bounded(64)) & 255, random.bounded(256));
-        }
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPG", 75);
-        if (jpeg.size() >= bytes)
-            return jpeg;
-        side = side * 5 / 4;
-    }
-}
-
-// The floor asks for TLS as the program does when the server offers it (the set-up goes in clear).
-MYSQL* connectTo(MYSQL* record, const char* db, bool tls = false) {
-    mysql_init(record);
-    const my_bool on = 1;
-    if (tls)
-        mysql_optionsv(record, MYSQL_OPT_SSL_ENFORCE, &on);
-    if (!mysql_real_connect(record, "localhost", "root", "", db, 0, nullptr, 0)) {
-        std::fprintf(stderr, "connect failed: %s\n", mysql_error(record));
-        std::exit(1);
-    }
-    return record;
-}
-
-void exec(MYSQL* c, const QByteArray& sql) {
-    if (mysql_real_query(c, sql.constData(), static_cast<unsigned long>(sql.size()))) {
-        std::fprintf(stderr, "%.80s: %s\n", sql.constData(), mysql_error(c));
-        std::exit(1);
-    }
-    if (MYSQL_RES* r = mysql_store_result(c))
-        mysql_free_result(r);
-}
-
-void setUpTable(const QByteArray& pictureText) {
-    MYSQL record;
-    MYSQL* c = connectTo(&record, nullptr);
-    exec(c, "SET GLOBAL max_allowed_packet = 64 * 1024 * 1024");
-    exec(c, "DROP DATABASE IF EXISTS bench_browser");
-    exec(c, "CREATE DATABASE bench_browser CHARACTER SET utf8mb4");
-    exec(c, "USE bench_browser");
-    exec(c, "CREATE TABLE user (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), Pass VARCHAR(100), "
-            "Foto LONGTEXT) CHARACTER SET utf8mb4");
-    exec(c, "SET @pic = '" + pictureText + "'");
-    for (int from = 1; from <= Rows; from += 1000)
-        exec(c, "INSERT INTO user (Name, Pass, Foto) SELECT CONCAT('user-', seq), 'pass', @pic FROM seq_" +
-                    QByteArray::number(from) + "_to_" + QByteArray::number(from + 999));
-    mysql_close(c);
-}
-
-double timeOnce(const std::function<void()>& once) {
-    QElapsedTimer t;
-    t.start();
-    once();
-    return t.nsecsElapsed() / 1e6;
-}
-
-double bestOf(const std::function<void()>& once) {
-    double best = 1e18;
-    for (int i = 0; i < Repeats; ++i)
-        best = std::min(best, timeOnce(once));
-    return best;
-}
-
-// Ours and the floor taken in turns, so that neither profits from the server's caches warmed by the other.
-std::pair<double, double> bestOfAlternating(const std::function<void()>& ours, const std::function<void()>& floor) {
-    double bestOurs = 1e18;
-    double bestFloor = 1e18;
-    for (int i = 0; i < Repeats; ++i) {
-        bestOurs = std::min(bestOurs, timeOnce(ours));
-        bestFloor = std::min(bestFloor, timeOnce(floor));
-    }
-    return {bestOurs, bestFloor};
-}
 
 // The floor: the same statements with nothing else around them.
 void bareCycle(const QByteArray& first, const QByteArray& recordStatement) {
     MYSQL record;
-    MYSQL* c = connectTo(&record, "bench_browser", true);
+    MYSQL* c = connectAdmin(&record, "bench_browser", true);
     mysql_select_db(c, "bench_browser");
     if (!first.isEmpty())
         exec(c, first);
@@ -134,7 +49,7 @@ void bareCycle(const QByteArray& first, const QByteArray& recordStatement) {
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("DBCONSOLE_BROWSER_DATABASE", "bench_browser");
+    qputenv("DBCONSOLE_BROWSER_DATABASE", BrowserDatabase);
     // Nothing is verified, so the floor skips loading the system's CA bundle, as the program does.
     qputenv("SSL_CERT_FILE", "/dev/null");
     QApplication app(argc, argv);
@@ -146,14 +61,14 @@ int main(int argc, char** argv) {
                 small.size() / 1024.0, smallText.size() / 1024.0, big.size() / 1048576.0, bigText.size() / 1048576.0);
     QElapsedTimer setup;
     setup.start();
-    setUpTable(smallText);
+    setUpBrowserTable(smallText, Rows);
     std::printf("set-up: %.1f s\n", setup.nsecsElapsed() / 1e9);
 
     QtDialogs dialogs;
     Forms forms(dialogs);
     // The decode that showing a record adds: for the browser's view at its starting settings.
     const PictureFit view{frmUserShow->Image1->size(), true, false};
-    const double decodeMs = bestOf([&] { (void)PictureFromText(smallText.constData(), view); });
+    const double decodeMs = bestMs([&] { (void)PictureFromText(smallText.constData(), view); });
     std::printf("picture decode (PictureFromText, %.0f KB JPEG): %.1f ms\n", small.size() / 1024.0, decodeMs);
     // Navigation: the cycle reaches the row by its key where the table allows it (here: InnoDB, primary key
     // ID); the reference is the plain record-window query, whose server skips and reads every row before.
@@ -169,8 +84,8 @@ int main(int argc, char** argv) {
     }
     {
         MYSQL record;
-        MYSQL* c = connectTo(&record, "bench_browser");
-        const double shapeMs = bestOf([&] { (void)recordStatementFor(c, 9999); });
+        MYSQL* c = connectAdmin(&record, "bench_browser");
+        const double shapeMs = bestMs([&] { (void)recordStatementFor(c, 9999); });
         std::printf("of which the table-shape query that decides the form: %.2f ms\n", shapeMs);
         mysql_close(c);
     }
@@ -183,7 +98,7 @@ int main(int argc, char** argv) {
     const QByteArray update = "update user set Name = 'user-1', Pass = 'pass', Foto = '" + bigText + "' where ID = '1'";
     const auto [ours, floor] =
         bestOfAlternating([&] { frmUserShow->btnUpdateClick(); }, [&] { bareCycle(update, recordWindowQuery(0)); });
-    const double bigDecode = bestOf([&] { (void)PictureFromText(bigText.constData(), view); });
+    const double bigDecode = bestMs([&] { (void)PictureFromText(bigText.constData(), view); });
     const double ratio = ours / (floor + bigDecode);
     std::printf("update with 2 MB picture: ours %.1f ms, bare client %.1f ms + decode %.1f ms, ratio %.2f, target <= "
                 "1.2: %s\n",

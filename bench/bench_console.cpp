@@ -2,13 +2,13 @@
 // store-and-walk, by a full RunQuery on an offscreen console and by the command-line client in batch mode.
 // Each measurement runs in a child process of its own so that heap reuse between them does not hide memory
 // growth. Exits non-zero when a target is missed.
+#include "BenchSupport.h"
 #include "Forms.h"
 #include "toolkit/Dialogs.h"
 #include "unmain1.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <mysql.h>
 
@@ -22,81 +22,17 @@
 #include <cstring>
 #include <functional>
 
+using namespace bench;
+
 namespace {
 
 constexpr int Sizes[] = {100000, 1000000};
-constexpr int Repeats = 3;
 // Targets: time against the bare store-and-walk; peak and retained memory against the cell text. Retained
 // memory is the anonymous memory the run leaves held: the first run also pages in library code and fonts
 // (about 3.5 MiB of file-backed pages, shared and reclaimable), which is not memory the result keeps.
 constexpr double TimeTarget = 1.3;
 constexpr double PeakTarget = 2.0;
 constexpr double RetainedTarget = 1.5;
-
-QByteArray query(int rows) {
-    return "SELECT * FROM big WHERE id <= " + QByteArray::number(rows);
-}
-
-long statusKiB(const char* key) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').first().toLong();
-    return -1;
-}
-
-// Resets the peak resident size to the current one.
-void resetPeak() {
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    if (f.open(QIODevice::WriteOnly))
-        f.write("5");
-}
-
-MYSQL* connectAdmin(MYSQL* record, const char* db) {
-    mysql_init(record);
-    if (!mysql_real_connect(record, "localhost", "root", "", db, 0, nullptr, 0)) {
-        std::fprintf(stderr, "connect failed: %s\n", mysql_error(record));
-        std::exit(1);
-    }
-    return record;
-}
-
-void exec(MYSQL* c, const char* sql) {
-    if (mysql_query(c, sql)) {
-        std::fprintf(stderr, "%s: %s\n", sql, mysql_error(c));
-        std::exit(1);
-    }
-    if (MYSQL_RES* r = mysql_store_result(c))
-        mysql_free_result(r);
-}
-
-long long value(MYSQL* c, const QByteArray& sql) {
-    exec(c, "SELECT 1");
-    mysql_query(c, sql.constData());
-    MYSQL_RES* r = mysql_store_result(c);
-    const long long v = QByteArray(mysql_fetch_row(r)[0]).toLongLong();
-    mysql_free_result(r);
-    return v;
-}
-
-void setUpTable() {
-    MYSQL record;
-    MYSQL* c = connectAdmin(&record, nullptr);
-    exec(c, "CREATE DATABASE IF NOT EXISTS bench_console");
-    exec(c, "USE bench_console");
-    exec(c, "DROP TABLE IF EXISTS big");
-    exec(c, "CREATE TABLE big (id INT PRIMARY KEY, c1 VARCHAR(20), c2 VARCHAR(20), c3 VARCHAR(20), "
-            "c4 VARCHAR(20), c5 VARCHAR(20), c6 VARCHAR(20), c7 VARCHAR(20), c8 VARCHAR(20), c9 VARCHAR(20))");
-    const int most = *std::max_element(std::begin(Sizes), std::end(Sizes));
-    exec(c, "INSERT INTO big SELECT seq, CONCAT('alpha-row-', seq), CONCAT('beta-row-', seq * 7), "
-            "CONCAT('gamma-row-', seq % 977), CONCAT('delta-row-', seq * 13), CONCAT('eps-row-', seq), "
-            "CONCAT('zeta-row-', seq * 3), CONCAT('eta-row-', seq % 4099), CONCAT('theta-row-', seq), "
-            "CONCAT('iota-row-', seq * 11) FROM seq_1_to_" +
-                QByteArray::number(most));
-    mysql_close(c);
-}
 
 long long textBytes(int rows) {
     MYSQL record;
@@ -111,18 +47,18 @@ long long textBytes(int rows) {
 
 struct Figures {
     double bestMs = 1e18;
-    long peakGrowthKiB = 0;
-    long retainedKiB = 0;
+    long long peakGrowthKiB = 0;
+    long long retainedKiB = 0;
 };
 
 // `prepare` runs before each baseline is taken, outside the timed part.
 Figures measure(
     const std::function<void()>& once, const std::function<void()>& prepare = [] {}) {
     Figures f;
-    for (int i = 0; i < Repeats; ++i) {
+    for (int i = 0; i < 3; ++i) {
         prepare();
-        const long before = statusKiB("VmRSS:");
-        const long anonymousBefore = statusKiB("RssAnon:");
+        const long long before = statusKiB("VmRSS:");
+        const long long anonymousBefore = statusKiB("RssAnon:");
         resetPeak();
         QElapsedTimer t;
         t.start();
@@ -231,12 +167,12 @@ Figures commandLineClient(const QByteArray& sql) {
 } // namespace
 
 int main(int argc, char** argv) {
-    setUpTable();
+    setUpConsoleTable(*std::max_element(std::begin(Sizes), std::end(Sizes)));
     // What the client needs to start and run a statement of one cell: subtracted from its peaks below.
     const long cliStartKiB = commandLineClient("SELECT 1").peakGrowthKiB;
-    bool met = true;
+    Targets targets;
     for (const int rows : Sizes) {
-        const QByteArray sql = query(rows);
+        const QByteArray sql = consoleQuery(rows);
         const double mib = textBytes(rows) / 1048576.0;
         const Figures raw = inChild([&] { return rawStoreAndWalk(sql); });
         const Figures run = inChild([&] { return consoleRun(argc, argv, sql, rows); });
@@ -258,17 +194,13 @@ int main(int argc, char** argv) {
                     "command-line client -B, /dev/null", cli.bestMs, cliPeakMiB, cliPeakMiB / mib,
                     cli.peakGrowthKiB / 1024.0);
 
-        auto check = [&](const char* what, double ours, const char* op, double target, bool ok) {
-            std::printf("  %-30s %7.2f  (target %s %.2f) %s\n", what, ours, op, target, ok ? "ok" : "MISSED");
-            met = met && ok;
-        };
         const double time = run.bestMs / raw.bestMs;
         const double peak = run.peakGrowthKiB / 1024.0 / mib;
         const double retained = run.retainedKiB / 1024.0 / mib;
-        check("RunQuery / raw time", time, "<=", TimeTarget, time <= TimeTarget);
-        check("RunQuery peak / text", peak, "<=", PeakTarget, peak <= PeakTarget);
-        check("RunQuery peak / client's peak", peak * mib / cliPeakMiB, "<", 1.0, peak * mib < cliPeakMiB);
-        check("RunQuery retained / text", retained, "<=", RetainedTarget, retained <= RetainedTarget);
+        targets.atMost("RunQuery / raw time", time, TimeTarget);
+        targets.atMost("RunQuery peak / text", peak, PeakTarget);
+        targets.below("RunQuery peak / client's peak", peak * mib / cliPeakMiB, 1.0);
+        targets.atMost("RunQuery retained / text", retained, RetainedTarget);
     }
-    return met ? 0 : 1;
+    return targets.exitCode();
 }

@@ -3,6 +3,7 @@
 // big result. Each time runs from the action until the window is idle again, in this process, on the
 // offscreen platform; the references are the same action on short values and a bare C client's time for
 // the extra bytes. Exits 1 when a target is missed.
+#include "BenchSupport.h"
 #include "Forms.h"
 #include "core/QueryFile.h"
 #include "toolkit/Dialogs.h"
@@ -24,34 +25,20 @@
 #include <cstdlib>
 #include <functional>
 
+using namespace bench;
+
 namespace {
 
-constexpr int Repeats = 3;
 constexpr int Rows = 20;
 constexpr int BigPicture = 3 * 1024 * 1024;
 constexpr int SmallPicture = 3 * 1024;
 constexpr int BigStatement = 1024 * 1024;
 constexpr int SmallStatement = 1024;
 
-void fail(const char* what, MYSQL* c) {
-    std::fprintf(stderr, "%s: %s\n", what, mysql_error(c));
-    std::exit(1);
-}
-
-void exec(MYSQL* c, const QByteArray& sql) {
-    if (mysql_real_query(c, sql.constData(), static_cast<unsigned long>(sql.size())))
-        fail(sql.left(60).constData(), c);
-    if (MYSQL_RES* r = mysql_store_result(c))
-        mysql_free_result(r);
-}
-
 // One database per picture size, each with its table user of Rows rows.
 void setUp() {
     MYSQL record;
-    mysql_init(&record);
-    MYSQL* c = mysql_real_connect(&record, "localhost", "root", "", nullptr, 0, nullptr, 0);
-    if (!c)
-        fail("connect", &record);
+    MYSQL* c = connectAdmin(&record, nullptr);
     for (const auto& [db, size] : {std::pair{"bench_long_big", BigPicture}, {"bench_long_small", SmallPicture}}) {
         exec(c, QByteArray("CREATE DATABASE IF NOT EXISTS ") + db);
         exec(c, QByteArray("USE ") + db);
@@ -65,36 +52,12 @@ void setUp() {
     mysql_close(c);
 }
 
-double bestOf(const std::function<void()>& once) {
-    double best = 1e18;
-    for (int i = 0; i < Repeats; ++i) {
-        QElapsedTimer t;
-        t.start();
-        once();
-        best = std::min(best, t.nsecsElapsed() / 1e6);
-    }
-    return best;
-}
-
-// Until nothing is left to lay out or paint.
-void settle() {
-    for (int i = 0; i < 3; ++i) {
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
-    }
-}
-
 // A bare client: connect, run, store, walk every byte, close. It asks for TLS as the program does when the
 // server offers it, so that the reference carries the same bytes the same way.
 double rawRun(const char* db, const QByteArray& sql) {
-    return bestOf([&] {
+    return bestMs([&] {
         MYSQL record;
-        mysql_init(&record);
-        const my_bool on = 1;
-        mysql_optionsv(&record, MYSQL_OPT_SSL_ENFORCE, &on);
-        MYSQL* c = mysql_real_connect(&record, "localhost", "root", "", db, 0, nullptr, 0);
-        if (!c)
-            fail("connect", &record);
+        MYSQL* c = connectAdmin(&record, db, true);
         if (mysql_real_query(c, sql.constData(), static_cast<unsigned long>(sql.size())))
             fail("query", c);
         MYSQL_RES* r = mysql_store_result(c);
@@ -117,7 +80,7 @@ double consoleRun(const char* db, const QString& sql) {
     frmMySQL5->edDB->setText(QString::fromLatin1(db));
     frmMySQL5->memSQL->setPlainText(sql);
     settle();
-    return bestOf([] {
+    return bestMs([] {
         frmMySQL5->SG1->setTable(FlatTable(5, 5));
         settle();
         frmMySQL5->btnConnectClick();
@@ -139,7 +102,7 @@ double pagePerPage() {
     StringGrid* grid = frmMySQL5->SG1;
     QScrollBar* bar = grid->verticalScrollBar();
     int pages = 0;
-    const double all = bestOf([&] {
+    const double all = bestMs([&] {
         bar->setValue(0);
         settle();
         pages = 0;
@@ -151,12 +114,6 @@ double pagePerPage() {
         }
     });
     return all / std::max(1, pages);
-}
-
-bool report(const char* what, double ours, double limit, const char* unit) {
-    const bool ok = ours <= limit;
-    std::printf("%-50s %9.2f %s   target <= %.2f %s  %s\n", what, ours, unit, limit, unit, ok ? "ok" : "MISSED");
-    return ok;
 }
 
 } // namespace
@@ -173,7 +130,7 @@ int main(int argc, char** argv) {
     frmMySQL5->edLog->setText(QStringLiteral("root"));
     frmMySQL5->show();
     settle();
-    bool ok = true;
+    Targets targets;
 
     // 1. Pictures in the grid: the extra time beyond the bare client's extra transfer.
     const QByteArray select = "SELECT * FROM user";
@@ -185,10 +142,10 @@ int main(int argc, char** argv) {
     const double pageSmall = pagePerPage();
     std::printf("SELECT * FROM user, %d rows: bare client %.1f ms (3 MB) / %.1f ms (3 KB); console %.1f / %.1f ms\n",
                 Rows, rawBig, rawSmall, runBig, runSmall);
-    ok &= report("console, 3 MB pictures / (3 KB + extra transfer)", beyond(runBig, runSmall, rawBig - rawSmall), 1.5,
-                 "x");
+    targets.atMost("console, 3 MB pictures / (3 KB + extra transfer)", beyond(runBig, runSmall, rawBig - rawSmall), 1.5,
+                   "x");
     std::printf("paging the grid: %.1f ms a page with 3 MB pictures, %.1f ms with 3 KB\n", pageBig, pageSmall);
-    ok &= report("paging the grid, a page of 3 MB pictures", pageBig, 20, "ms");
+    targets.atMost("paging the grid, a page of 3 MB pictures", pageBig, 20, "ms");
 
     // 2. A huge statement: the extra time beyond the server's own.
     const double rawLong = rawRun("bench_long_small", selectOf(BigStatement));
@@ -197,8 +154,8 @@ int main(int argc, char** argv) {
     const double runShort = consoleRun("bench_long_small", QString::fromLatin1(selectOf(SmallStatement)));
     std::printf("select '<1 MB>' / '<1 KB>': bare client %.1f / %.1f ms; console %.1f / %.1f ms\n", rawLong, rawShort,
                 runLong, runShort);
-    ok &= report("console, 1 MB statement / (1 KB + server's extra)", beyond(runLong, runShort, rawLong - rawShort),
-                 1.5, "x");
+    targets.atMost("console, 1 MB statement / (1 KB + server's extra)", beyond(runLong, runShort, rawLong - rawShort),
+                   1.5, "x");
 
     // 3. The sample-query file: one 1 MB line, from the click until the window is painted.
     QTemporaryDir folder;
@@ -209,7 +166,7 @@ int main(int argc, char** argv) {
         return 1;
     file.close();
     double shown = 1e18;
-    for (int i = 0; i < Repeats; ++i) {
+    for (int i = 0; i < 3; ++i) {
         QueryFileLoaded = false;
         frmZapros->hide();
         frmZapros->memZapros->clear();
@@ -230,6 +187,6 @@ int main(int argc, char** argv) {
     std::printf("zaprosi.txt of one 1 MB line: reading it alone %.1f ms (%lld characters), shown in %.1f ms\n",
                 read.nsecsElapsed() / 1e6, static_cast<long long>(bytes), shown);
     QDir::setCurrent(start);
-    ok &= report("zaprosi.txt of one 1 MB line, shown", shown, 100, "ms");
-    return ok ? 0 : 1;
+    targets.atMost("zaprosi.txt of one 1 MB line, shown", shown, 100, "ms");
+    return targets.exitCode();
 }

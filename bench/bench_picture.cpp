@@ -2,20 +2,17 @@
 // codec, on 64 KB, 1 MB and 8 MB; and showing 12, 50 and 108 MP photos from their text in the browser's view,
 // beside a plain full-size JPEG load, with the peak memory that showing takes.
 // Rates are in MB/s of binary data (the JPEG bytes), both ways; each figure is the best of several runs.
+#include "BenchSupport.h"
 #include "core/Base64.h"
 #include "core/PictureText.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
 #include <QImage>
-#include <QImageWriter>
 #include <QRandomGenerator>
 
 #include <malloc.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -28,17 +25,7 @@ volatile qsizetype g_sink = 0; // keeps results alive so that no timed work is o
 
 // Best time of one call, in seconds: repeated until about budget seconds have passed (at least 3 runs).
 double bestSeconds(const std::function<void()>& work, double budget = 0.4) {
-    using Clock = std::chrono::steady_clock;
-    double best = 1e30;
-    double total = 0;
-    for (int run = 0; run < 3 || total < budget; ++run) {
-        const auto start = Clock::now();
-        work();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        best = std::min(best, seconds);
-        total += seconds;
-    }
-    return best;
+    return bench::bestMsWithin(work, budget) / 1e3;
 }
 
 double mbPerSecond(qsizetype bytes, double seconds) {
@@ -58,20 +45,6 @@ QByteArray brokenIntoLines(const QByteArray& text) {
     for (qsizetype i = 0; i < text.size(); i += 76)
         lines.append(text.mid(i, 76)).append("\r\n");
     return lines;
-}
-
-// A photo-like picture: smooth shading with fine noise, so that the JPEG is of a camera's size.
-QImage photo(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    QRandomGenerator random(1);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int noise = int(random.bounded(24));
-            line[x] = qRgb((x * 255 / w + noise) & 255, (y * 255 / h + noise) & 255, ((x ^ y) + noise) & 255);
-        }
-    }
-    return image;
 }
 
 void base64Figures() {
@@ -114,26 +87,6 @@ void base64Figures() {
     }
 }
 
-QByteArray jpegOf(const QImage& image) {
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(75);
-    writer.write(image);
-    return jpeg;
-}
-
-qint64 statusKb(const char* field) {
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
 // What showing a record's picture takes: the text decoded for the browser's view at its starting
 // settings, and the part the view draws.
 QImage showInView(const QByteArray& text) {
@@ -147,16 +100,14 @@ QImage showInView(const QByteArray& text) {
 // resident memory, reset just before. Large blocks go straight back to the system when freed, so memory
 // freed by earlier work cannot hide the peak.
 qint64 peakOfShowing(const QByteArray& text) {
-    QFile reset(QStringLiteral("/proc/self/clear_refs"));
-    const qint64 before = statusKb("VmRSS:");
-    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1)
+    const qint64 before = bench::statusKiB("VmRSS:");
+    if (!bench::resetPeak())
         return -1;
-    reset.close();
     {
         const QImage shown = showInView(text);
         g_sink = g_sink + shown.width();
     }
-    return (statusKb("VmHWM:") - before) * 1024;
+    return (bench::statusKiB("VmHWM:") - before) * 1024;
 }
 
 bool photoFigures() {
@@ -165,7 +116,7 @@ bool photoFigures() {
                 ViewSize.width(), ViewSize.height());
     double twelveMs = 0;
     for (const QSize size : {QSize(4000, 3000), QSize(8160, 6120), QSize(12000, 9000)}) {
-        const QByteArray jpeg = jpegOf(photo(size.width(), size.height()));
+        const QByteArray jpeg = bench::jpegOf(bench::photo(size.width(), size.height()));
         const QByteArray text = Base64::encode(jpeg) + "\r\n";
         const QImage check = showInView(text);
         if (check.size() != QSize(194, 145)) { // 4 : 3 photos fitted to the view's width

@@ -1,0 +1,85 @@
+#pragma once
+
+// What every benchmark shares: reading the process's memory figures, best-of timing, the administrator's
+// connection to the sandbox server, the target lines, letting a window settle, and the data the benchmarks
+// work on (the console's big table, pictures, the browser's table).
+#include <QByteArray>
+#include <QImage>
+
+#include <mysql.h>
+
+#include <functional>
+#include <utility>
+
+namespace bench {
+
+// A field of /proc/self/status ("VmRSS:", "RssAnon:", "VmHWM:", ...) in KiB; -1 when it cannot be read.
+long long statusKiB(const char* field);
+
+// Resets the peak resident size (VmHWM) to the current one; false where the kernel does not allow it.
+bool resetPeak();
+
+// The time of one call, in milliseconds.
+double timeMs(const std::function<void()>& once);
+
+// The best time of `runs` calls, in milliseconds.
+double bestMs(const std::function<void()>& once, int runs = 3);
+
+// The best time of calls repeated until about `budgetSeconds` have passed (at least three), in milliseconds.
+double bestMsWithin(const std::function<void()>& once, double budgetSeconds);
+
+// Ours and the floor taken in turns, so that neither profits from the server's caches warmed by the other:
+// the best time of each, in milliseconds.
+std::pair<double, double> bestOfAlternating(const std::function<void()>& ours, const std::function<void()>& floor,
+                                            int runs = 3);
+
+// Prints what failed with the connection's error and ends the benchmark.
+[[noreturn]] void fail(const char* what, MYSQL* connection);
+
+// The sandbox server's administrator (root, no password) on record, to database db (may be null). With tls
+// it asks for TLS the way the program does when nothing is configured: whenever the server offers it.
+MYSQL* connectAdmin(MYSQL* record, const char* db, bool tls = false);
+
+// Runs a statement and drops its result; ends the benchmark on an error.
+void exec(MYSQL* connection, const QByteArray& sql);
+
+// The first cell of a statement's first row as a number.
+long long value(MYSQL* connection, const QByteArray& sql);
+
+// Target lines: each prints its figure, the target and "met" or "MISSED", and remembers a miss.
+class Targets {
+public:
+    // ours <= limit
+    bool atMost(const char* what, double ours, double limit, const char* unit = "x");
+    // ours < limit
+    bool below(const char* what, double ours, double limit, const char* unit = "x");
+    [[nodiscard]] bool met() const { return m_met; }
+    // The benchmark's exit status.
+    [[nodiscard]] int exitCode() const { return m_met ? 0 : 1; }
+
+private:
+    bool line(const char* what, double ours, const char* op, double limit, const char* unit, bool ok);
+    bool m_met = true;
+};
+
+// Until nothing is left to lay out or paint.
+void settle();
+
+// The console's big result: table big in database bench_console, ids 1 to rows and nine short text columns.
+inline constexpr const char* ConsoleDatabase = "bench_console";
+void setUpConsoleTable(int rows);
+// The console's statement for the first rows of that table.
+QByteArray consoleQuery(int rows);
+
+// A photo-like picture: smooth shading with fine noise, so that its JPEG is of a camera's size.
+QImage photo(int w, int h);
+// The picture as a JPEG of quality 75.
+QByteArray jpegOf(const QImage& image);
+// A noisy picture compresses badly, so its JPEG reaches about the wanted size.
+QByteArray jpegOfAbout(qsizetype bytes);
+
+// The browser's table: user in database bench_browser, rows records each with this picture text.
+inline constexpr const char* BrowserDatabase = "bench_browser";
+void setUpBrowserTable(const QByteArray& pictureText, int rows);
+
+} // namespace bench
