@@ -33,7 +33,8 @@ QString doingText(ActionStage stage, quint64 rows) {
 
 ActionProgress::ActionProgress(QWidget* owner, ServerAction& action)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint), m_action(action),
-      m_doing(new QLabel(this)), m_elapsed(new QLabel(this)), m_stop(new QPushButton(QStringLiteral("Остановить"), this)) {
+      m_doing(new QLabel(this)), m_elapsed(new QLabel(this)),
+      m_stop(new QPushButton(QStringLiteral("Остановить"), this)) {
     setObjectName(QStringLiteral("ActionProgress"));
     setWindowTitle(QStringLiteral("Работа с сервером"));
     setWindowModality(Qt::ApplicationModal);
