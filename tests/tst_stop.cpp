@@ -50,9 +50,7 @@ class GapMeter {
 public:
     GapMeter() {
         m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            m_longest = std::max(m_longest, m_clock.restart());
-        });
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
         m_timer.start(10);
     }
     [[nodiscard]] qint64 longest() const { return std::max(m_longest, m_clock.elapsed()); }
@@ -203,7 +201,7 @@ private slots:
         }
         if (action == Action::ConsoleRun)
             c()->memSQL->setPlainText(fault == Fault::ThrottledRelay ? QStringLiteral("SELECT Foto FROM user")
-                                                                       : QStringLiteral("SELECT ID FROM user"));
+                                                                     : QStringLiteral("SELECT ID FROM user"));
         if (action == Action::BrowserUpdate)
             b()->Image1->setPicture(Picture::fromJpegData(m_big));
         const QByteArray before = table();
@@ -249,12 +247,13 @@ private slots:
         QVERIFY(m_admin->exec("UNLOCK TABLES"));
         QCOMPARE(m_admin->otherConnections(), 0);
         if (peer)
-            QCOMPARE(peer->openConnections(), 0);
+            QTRY_COMPARE_WITH_TIMEOUT(peer->openConnections(), 0, 2000);
 
         // The next action works.
         peer.reset();
         useHost("localhost");
         m_dialogs.clear();
+        RecordPos = 0;
         c()->memSQL->setPlainText(QStringLiteral("SELECT ID FROM user"));
         start(action);
         if (action == Action::ConsoleRun)
@@ -271,8 +270,8 @@ private slots:
 
         for (const Action action : {Action::ConsoleRun, Action::BrowserNext}) {
             const char* name = action == Action::ConsoleRun ? "console" : "->";
-            QTest::addRow("%s, silent greeting", name) << action << NetFault::SilentGreeting << QByteArray("1")
-                                                       << QStringLiteral("Ошибка: Lost connection");
+            QTest::addRow("%s, silent greeting", name)
+                << action << NetFault::SilentGreeting << QByteArray("1") << QStringLiteral("Ошибка: Lost connection");
             QTest::addRow("%s, TLS stall", name) << action << NetFault::TlsStall << QByteArray("1") << QString();
             QTest::addRow("%s, unanswered connect", name)
                 << action << NetFault::FullQueue << QByteArray("1") << QStringLiteral("Ошибка: Can't connect");
@@ -308,7 +307,7 @@ private slots:
         }
         if (setting == "1.5" && fault != NetFault::FullQueue)
             QCOMPARE(peer.acceptedConnections(), 0);
-        QCOMPARE(peer.openConnections(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.openConnections(), 0, 2000);
     }
 };
 

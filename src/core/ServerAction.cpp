@@ -167,9 +167,14 @@ void ActionControl::shutDown() {
 }
 
 void ActionControl::shutDownLocked() {
-    // Ends any read or write on the connection, TLS ones included, which no library time-out reaches.
-    if (m_socket >= 0)
-        ::shutdown(m_socket, SHUT_RDWR);
+    // Ends any read or write on the connection, TLS ones included, which no library time-out reaches. The
+    // last close then resets the connection instead of sending what is still queued (megabytes of a picture
+    // on a slow link), so the server ends its side at once.
+    if (m_socket < 0)
+        return;
+    const linger reset{1, 0};
+    setsockopt(m_socket, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+    ::shutdown(m_socket, SHUT_RDWR);
 }
 
 bool ActionControl::abandoned() const {
