@@ -24,8 +24,9 @@ using TestServer::Admin;
 namespace {
 
 enum class Action { ConsoleRun, BrowserNext, BrowserUpdate };
-// None: the action reaches the server, where the test's LOCK TABLES holds its statement.
-enum class Fault { HeldStatement, SilentGreeting, TlsStall, FullQueue, ThrottledRelay };
+// HeldStatement: the test's LOCK TABLES holds the action's statement; SleepingStatement: the console's
+// statement sleeps while its rows are read. The others are NetFault's peers, in its order.
+enum class Fault { HeldStatement, SilentGreeting, TlsStall, FullQueue, ThrottledRelay, SleepingStatement };
 enum class StopBy { Escape, Button, CloseButton };
 
 // Noise compresses badly: the JPEG of a noisy picture is about the size wanted.
@@ -180,6 +181,8 @@ private slots:
             for (const auto& f : faults)
                 QTest::addRow("%s, %s", a.name, f.name)
                     << a.action << f.fault << f.stopBy << (a.action == Action::ConsoleRun ? f.console : f.browser);
+        QTest::addRow("console, sleeping statement")
+            << Action::ConsoleRun << Fault::SleepingStatement << StopBy::CloseButton << killed;
     }
 
     void stopEndsTheActionAndTheNextOneWorks() {
@@ -191,7 +194,7 @@ private slots:
         std::optional<FaultyPeer> peer;
         if (fault == Fault::HeldStatement) {
             QVERIFY(m_admin->exec("LOCK TABLES user WRITE"));
-        } else {
+        } else if (fault != Fault::SleepingStatement) {
             peer.emplace(static_cast<NetFault>(static_cast<int>(fault) - 1));
             QVERIFY2(peer->ok(), qPrintable(peer->error()));
             // Fast enough for the connect, a minute for the picture either way.
@@ -201,7 +204,9 @@ private slots:
         }
         if (action == Action::ConsoleRun)
             c()->memSQL->setPlainText(fault == Fault::ThrottledRelay ? QStringLiteral("SELECT Foto FROM user")
-                                                                     : QStringLiteral("SELECT ID FROM user"));
+                                      : fault == Fault::SleepingStatement
+                                          ? QStringLiteral("SELECT ID FROM user WHERE SLEEP(30) = 0")
+                                          : QStringLiteral("SELECT ID FROM user"));
         if (action == Action::BrowserUpdate)
             b()->Image1->setPicture(Picture::fromJpegData(m_big));
         const QByteArray before = table();

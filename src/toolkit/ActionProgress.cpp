@@ -2,6 +2,7 @@
 
 #include "toolkit/WaitCursor.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
@@ -84,7 +85,9 @@ ServerAction::Result runServerAction(QWidget* owner, const ConnectSpec& spec, co
     QTimer later;
     later.setSingleShot(true);
     QObject::connect(&later, &QTimer::timeout, &action, [&] {
-        progress = std::make_unique<ActionProgress>(owner, action);
+        // "tab USER" runs its first cycle on the still hidden browser: then over the window in front.
+        QWidget* over = owner && owner->isVisible() ? owner : QApplication::activeWindow();
+        progress = std::make_unique<ActionProgress>(over, action);
         action.setInputWindow(progress.get());
         cursor = std::make_unique<NormalCursor>();
         progress->show();
