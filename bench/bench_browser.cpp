@@ -7,6 +7,7 @@
 #include "core/BrowserState.h"
 #include "core/PictureText.h"
 #include "core/RecordWindow.h"
+#include "core/TlsSettings.h"
 #include "toolkit/Dialogs.h"
 #include "unusershow.h"
 
@@ -50,8 +51,8 @@ void bareCycle(const QByteArray& first, const QByteArray& recordStatement) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("DBCONSOLE_BROWSER_DATABASE", BrowserDatabase);
-    // Nothing is verified, so the floor skips loading the system's CA bundle, as the program does.
-    qputenv("SSL_CERT_FILE", "/dev/null");
+    // Nothing is verified, so the floor skips loading the system's CA bundle: start-up as main does it.
+    initTlsEnvironment();
     QApplication app(argc, argv);
     const QByteArray small = jpegOfAbout(200 * 1024);
     const QByteArray big = jpegOfAbout(2 * 1024 * 1024);

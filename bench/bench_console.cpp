@@ -4,6 +4,7 @@
 // growth. Exits non-zero when a target is missed.
 #include "BenchSupport.h"
 #include "Forms.h"
+#include "core/TlsSettings.h"
 #include "toolkit/Dialogs.h"
 #include "unmain1.h"
 
@@ -167,6 +168,7 @@ Figures commandLineClient(const QByteArray& sql) {
 } // namespace
 
 int main(int argc, char** argv) {
+    initTlsEnvironment(); // as main does, before any thread or child exists
     setUpConsoleTable(*std::max_element(std::begin(Sizes), std::end(Sizes)));
     // What the client needs to start and run a statement of one cell: subtracted from its peaks below.
     const long cliStartKiB = commandLineClient("SELECT 1").peakGrowthKiB;

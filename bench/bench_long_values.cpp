@@ -6,6 +6,7 @@
 #include "BenchSupport.h"
 #include "Forms.h"
 #include "core/QueryFile.h"
+#include "core/TlsSettings.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/StringGrid.h"
 #include "unmain1.h"
@@ -121,8 +122,8 @@ double pagePerPage() {
 int main(int argc, char** argv) {
     setUp();
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Nothing is verified, so the bare client skips loading the system's CA bundle, as the program does.
-    qputenv("SSL_CERT_FILE", "/dev/null");
+    // Nothing is verified, so the bare client skips loading the system's CA bundle: start-up as main does it.
+    initTlsEnvironment();
     QApplication app(argc, argv);
     QtDialogs dialogs;
     Forms forms(dialogs);

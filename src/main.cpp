@@ -1,5 +1,6 @@
 #include "Forms.h"
 #include "core/ServerAction.h"
+#include "core/TlsSettings.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormApplication.h"
 #include "unmain1.h"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
+    initTlsEnvironment();
     registerResources();
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/dbconsole.ico")));

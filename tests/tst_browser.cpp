@@ -8,6 +8,7 @@
 #include "core/BrowserProfile.h"
 #include "core/BrowserState.h"
 #include "core/PictureText.h"
+#include "core/TlsSettings.h"
 #include "unmain1.h"
 #include "unusershow.h"
 
@@ -37,6 +38,10 @@ QByteArray sqlString(const QByteArray& text) {
 
 class TestBrowser : public QObject {
     Q_OBJECT
+
+public:
+    // As main does, before any thread exists.
+    static void initMain() { initTlsEnvironment(); }
 
 private:
     ScriptedDialogs m_dialogs;

@@ -4,6 +4,7 @@
 #include "TestServer.h"
 #include "core/RunQuery.h"
 #include "core/SharedState.h"
+#include "core/TlsSettings.h"
 #include "unmain1.h"
 
 #include <QScopeGuard>
@@ -18,6 +19,10 @@ using TestServer::Admin;
 
 class TestConsole : public QObject {
     Q_OBJECT
+
+public:
+    // As main does, before any thread exists.
+    static void initMain() { initTlsEnvironment(); }
 
 private:
     ScriptedDialogs m_dialogs;

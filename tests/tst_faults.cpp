@@ -9,6 +9,7 @@
 #include "TestServer.h"
 #include "core/BrowserState.h"
 #include "core/PictureText.h"
+#include "core/TlsSettings.h"
 #include "unmain1.h"
 #include "unusershow.h"
 
@@ -38,6 +39,10 @@ QByteArray noisyJpeg(int w, int h) {
 
 class TestFaults : public QObject {
     Q_OBJECT
+
+public:
+    // As main does, before any thread exists.
+    static void initMain() { initTlsEnvironment(); }
 
 private:
     ScriptedDialogs m_dialogs;

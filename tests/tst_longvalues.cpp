@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "core/TlsSettings.h"
 #include "toolkit/Memo.h"
 #include "unmain1.h"
 #include "unzapros.h"
@@ -21,6 +22,10 @@ using TestServer::Admin;
 
 class TestLongValues : public QObject {
     Q_OBJECT
+
+public:
+    // As main does, before any thread exists.
+    static void initMain() { initTlsEnvironment(); }
 
 private:
     ScriptedDialogs m_dialogs;

@@ -7,6 +7,7 @@
 #include "TestServer.h"
 #include "core/BrowserState.h"
 #include "core/RecordWindow.h"
+#include "core/TlsSettings.h"
 #include "unusershow.h"
 
 #include "core/PictureText.h"
@@ -19,7 +20,8 @@ using TestServer::Admin;
 
 namespace {
 
-const QByteArray Columns = "ID INT NOT NULL AUTO_INCREMENT, Name VARCHAR(100), Pass VARCHAR(100), Foto ";
+const QByteArray OtherColumns = "Name VARCHAR(100), Pass VARCHAR(100), Foto ";
+const QByteArray Columns = "ID INT NOT NULL AUTO_INCREMENT, " + OtherColumns;
 
 // A connection of the test's own to the test database, for asking what the cycle would send.
 class Connection {
@@ -50,6 +52,10 @@ QByteArray photoJpeg(int w, int h) {
 
 class TestNavigation : public QObject {
     Q_OBJECT
+
+public:
+    // As main does, before any thread exists.
+    static void initMain() { initTlsEnvironment(); }
 
 private:
     ScriptedDialogs m_dialogs;
@@ -157,6 +163,14 @@ private slots:
                                          << false << true;
         QTest::newRow("MyISAM with holes")
             << "CREATE TABLE user (" + Columns + "LONGTEXT, " + pk + ", KEY (Name)) ENGINE=MyISAM" << false << true;
+        QTest::newRow("InnoDB, unsigned BIGINT ID, index on Name")
+            << "CREATE TABLE user (ID BIGINT UNSIGNED NOT NULL, " + OtherColumns + "LONGTEXT, " + pk +
+                   ", KEY (Name)) ENGINE=InnoDB"
+            << true << false;
+        // A non-integer ID: equal to the inner select's value need not mean the same row (padding, rounding).
+        QTest::newRow("InnoDB, CHAR ID") << "CREATE TABLE user (ID CHAR(10) NOT NULL, " + OtherColumns + "LONGTEXT, " +
+                                                pk + ") ENGINE=InnoDB"
+                                         << false << false;
     }
     void everyPositionShowsThePlainQuerysRow() {
         QFETCH(QByteArray, create);
@@ -164,12 +178,12 @@ private slots:
         QFETCH(bool, scanLeavesIdOrder);
         QVERIFY2(m_admin->exec(create), qPrintable(m_admin->error()));
         for (int i = 1; i <= 12; ++i)
-            QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) VALUES ('n" + QByteArray::number(100 - i) +
-                                  "', 'p', REPEAT('x', 40))"));
+            QVERIFY(m_admin->exec("INSERT INTO user (ID, Name, Pass, Foto) VALUES (" + QByteArray::number(i) + ", 'n" +
+                                  QByteArray::number(100 - i) + "', 'p', REPEAT('x', 40))"));
         QVERIFY(m_admin->exec("DELETE FROM user WHERE ID IN (2, 5, 6, 9)"));
         for (int i = 1; i <= 4; ++i)
-            QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) VALUES ('m" + QByteArray::number(i) +
-                                  "', 'q', REPEAT('y', 40))"));
+            QVERIFY(m_admin->exec("INSERT INTO user (ID, Name, Pass, Foto) VALUES (" + QByteArray::number(12 + i) +
+                                  ", 'm" + QByteArray::number(i) + "', 'q', REPEAT('y', 40))"));
 
         const QList<QByteArray> plain = idsOf("select * from user");
         QCOMPARE(plain.size(), 12);

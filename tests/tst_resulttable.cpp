@@ -4,6 +4,7 @@
 #include "core/FlatTable.h"
 #include "core/RunQuery.h"
 #include "core/SharedState.h"
+#include "core/TlsSettings.h"
 
 #include <QTest>
 #include <QThread>
@@ -35,6 +36,10 @@ RunSettings settings(const QByteArray& sql) {
 
 class TestResultTable : public QObject {
     Q_OBJECT
+
+public:
+    // As main does, before any thread exists.
+    static void initMain() { initTlsEnvironment(); }
 
 private slots:
     void initTestCase() {

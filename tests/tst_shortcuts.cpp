@@ -5,6 +5,7 @@
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/BrowserState.h"
+#include "core/TlsSettings.h"
 #include "unmain1.h"
 #include "unusershow.h"
 
@@ -17,6 +18,10 @@ using TestServer::Admin;
 
 class TestShortcuts : public QObject {
     Q_OBJECT
+
+public:
+    // As main does, before any thread exists.
+    static void initMain() { initTlsEnvironment(); }
 
 private:
     ScriptedDialogs m_dialogs;

@@ -9,6 +9,7 @@
 #include "TestServer.h"
 #include "core/BrowserState.h"
 #include "core/PictureText.h"
+#include "core/TlsSettings.h"
 #include "unmain1.h"
 #include "unusershow.h"
 
@@ -71,6 +72,9 @@ Q_DECLARE_METATYPE(NetFault)
 
 class TestStop : public QObject {
     Q_OBJECT
+
+public:
+    static void initMain() { initTlsEnvironment(); }
 
 private:
     ScriptedDialogs m_dialogs;

@@ -1,16 +1,18 @@
 // TLS against the sandbox server, from the console and the browser: encrypted with no setting at all, refused
-// when verification fails, a client certificate for an account that needs one, and a server offering no TLS.
+// when verification fails (an unrelated CA, a certificate for another host), a client certificate for an
+// account that needs one, and a server offering no TLS. The process starts with SSL_CERT_FILE naming the
+// sandbox's CA, as a user's own bundle: verifying against the system's trust store then succeeds.
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/BrowserProfile.h"
+#include "core/TlsSettings.h"
 #include "unmain1.h"
 #include "unusershow.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -40,13 +42,20 @@ void setEnv(const char* name, const QString& value) {
 class TestTls : public QObject {
     Q_OBJECT
 
+public:
+    // As main does, before any thread exists; the user's own CA bundle is the sandbox's CA.
+    static void initMain() {
+        qputenv("SSL_CERT_FILE", qgetenv("DBC_SANDBOX_DIR") + "/tls/ca.pem");
+        initTlsEnvironment();
+    }
+
 private:
     ScriptedDialogs m_dialogs;
     std::unique_ptr<Forms> m_forms;
     std::unique_ptr<Admin> m_admin;
     QTemporaryDir m_scratch;
-    QString m_certs; // the sandbox's certificates
-    bool m_plainServer = false;
+    QString m_certs;   // the sandbox's certificates
+    QString m_serving; // the sandbox-server start option the server runs with: none, --no-tls, --other-host-cert
 
     TfrmMySQL5* c() const { return frmMySQL5; }
     TfrmUserShow* b() const { return frmUserShow; }
@@ -83,16 +92,39 @@ private:
         b()->ConnectUser(SqlStatement::none(), CipherRecord);
         return b()->edName->text();
     }
+    // A console run and a browser cycle as the REQUIRE SSL account: both encrypted when failure is empty,
+    // otherwise both refused with the library's message that starts with failure.
+    void expectTlsOutcome(const QString& consoleHost, const QString& browserHost, const QString& failure) {
+        QString cipher;
+        const QStringList log = consoleRun(consoleHost, QStringLiteral("tls"), QString::fromUtf8(TlsPassword), &cipher);
+        const QString browser = browserCipher(browserHost, QStringLiteral("tls"), QString::fromUtf8(TlsPassword));
+        if (failure.isEmpty()) {
+            QCOMPARE(log[0], QStringLiteral("Подключние:"));
+            QVERIFY2(cipher.startsWith(QStringLiteral("TLS_")), qPrintable(cipher));
+            QVERIFY2(browser.startsWith(QStringLiteral("TLS_")), qPrintable(browser));
+            QCOMPARE(m_dialogs.texts(), QStringList());
+        } else {
+            // The library's own message, before any login: not the server's "Access denied".
+            QCOMPARE(log.size(), 2);
+            QCOMPARE(log[0], NoConnect);
+            QVERIFY2(log[1].startsWith(QStringLiteral("Ошибка: ") + failure), qPrintable(log[1]));
+            QCOMPARE(m_dialogs.texts(), QStringList{NoConnect});
+            QCOMPARE(browser, QString());
+        }
+    }
     QByteArray connectionsSoFar() {
         return m_admin->value("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
                               "WHERE VARIABLE_NAME = 'CONNECTIONS'");
     }
-    void restartServer(bool withTls) {
+    // Restarts the sandbox with the start option (same socket and port) unless it already runs with it.
+    void serve(const QString& option) {
+        if (m_serving == option)
+            return;
         QString out;
         QStringList args{QStringLiteral("start")};
-        if (!withTls)
-            args << QStringLiteral("--no-tls");
-        m_plainServer = !withTls;
+        if (!option.isEmpty())
+            args << option;
+        m_serving = option;
         QVERIFY2(TestServer::runSandboxScript(args, out), qPrintable(out));
         m_admin = std::make_unique<Admin>();
         QVERIFY2(m_admin->ok(), qPrintable(m_admin->error()));
@@ -129,10 +161,7 @@ private slots:
 
     void cleanup() { QCOMPARE(m_admin->otherConnections(), 0); }
 
-    void cleanupTestCase() {
-        if (m_plainServer)
-            restartServer(true);
-    }
+    void cleanupTestCase() { serve({}); }
 
     void encryptedWithoutAnySetting_data() {
         QTest::addColumn<QString>("host");
@@ -155,13 +184,10 @@ private slots:
         QFETCH(QString, user);
         QFETCH(QString, password);
         QFETCH(QString, hostInfo);
-        // A CA bundle of the user's own is left as it was.
-        const QByteArray ownBundle = QFile::encodeName(cert("other-ca.pem"));
-        qputenv("SSL_CERT_FILE", ownBundle);
-        const auto unset = qScopeGuard([] { qunsetenv("SSL_CERT_FILE"); });
         QString cipher;
         const QStringList log = consoleRun(host, user, password, &cipher);
-        QCOMPARE(qgetenv("SSL_CERT_FILE"), ownBundle);
+        // A connect leaves the environment as start-up set it: other threads may read it meanwhile.
+        QCOMPARE(qgetenv("SSL_CERT_FILE"), QByteArray("/dev/null"));
         QVERIFY2(log.size() == 9, qPrintable(log.join(u'\n')));
         QCOMPARE(log[0], QStringLiteral("Подключние:"));
         QCOMPARE(log[1], QStringLiteral("Host info  : ") + hostInfo);
@@ -198,10 +224,10 @@ private slots:
                                                << "other-ca.pem"
                                                << "localhost"
                                                << "TLS/SSL error: self-signed certificate in certificate chain";
-        QTest::newRow("required, the system's CAs only") << "1"
-                                                         << ""
-                                                         << "127.0.0.1"
-                                                         << "TLS/SSL error: ";
+        QTest::newRow("required, the system's CAs (the bundle named at start-up)") << "1"
+                                                                                   << ""
+                                                                                   << "127.0.0.1"
+                                                                                   << "";
     }
     void verification() {
         QFETCH(QString, require);
@@ -219,23 +245,7 @@ private slots:
             ca = cert(ca.toUtf8().constData());
         }
         setTls(require.isEmpty() ? QString() : require, ca);
-
-        QString cipher;
-        const QStringList log = consoleRun(host, QStringLiteral("tls"), QString::fromUtf8(TlsPassword), &cipher);
-        const QString browser = browserCipher(host, QStringLiteral("tls"), QString::fromUtf8(TlsPassword));
-        if (failure.isEmpty()) {
-            QCOMPARE(log[0], QStringLiteral("Подключние:"));
-            QVERIFY2(cipher.startsWith(QStringLiteral("TLS_")), qPrintable(cipher));
-            QVERIFY2(browser.startsWith(QStringLiteral("TLS_")), qPrintable(browser));
-            QCOMPARE(m_dialogs.texts(), QStringList());
-        } else {
-            // The library's own message, before any login: not the server's "Access denied".
-            QCOMPARE(log.size(), 2);
-            QCOMPARE(log[0], NoConnect);
-            QVERIFY2(log[1].startsWith(QStringLiteral("Ошибка: ") + failure), qPrintable(log[1]));
-            QCOMPARE(m_dialogs.texts(), QStringList{NoConnect});
-            QCOMPARE(browser, QString());
-        }
+        expectTlsOutcome(host, host, failure);
     }
 
     void clientCertificate() {
@@ -295,9 +305,35 @@ private slots:
                  qPrintable(message));
     }
 
-    // Last: it restarts the sandbox without TLS (same socket and port), and cleanupTestCase restores it.
+    // The last two restart the sandbox with another certificate or without TLS; cleanupTestCase restores it.
+
+    // A certificate the trusted CA signed for another host: verification refuses it over TCP and on the
+    // socket, whichever CAs are trusted; unverified, the connect still goes on encrypted.
+    void certificateForAnotherHost_data() {
+        QTest::addColumn<QString>("require");
+        QTest::addColumn<QString>("ca");
+        QTest::addColumn<QString>("failure"); // empty: connects encrypted
+        QTest::newRow("the signing CA") << ""
+                                        << "ca.pem"
+                                        << "TLS/SSL error: Validation of SSL server certificate failed";
+        QTest::newRow("required, the system's CAs") << "true"
+                                                    << ""
+                                                    << "TLS/SSL error: Validation of SSL server certificate failed";
+        QTest::newRow("nothing verified") << ""
+                                          << ""
+                                          << "";
+    }
+    void certificateForAnotherHost() {
+        QFETCH(QString, require);
+        QFETCH(QString, ca);
+        QFETCH(QString, failure);
+        serve(QStringLiteral("--other-host-cert"));
+        setTls(require.isEmpty() ? QString() : require, ca.isEmpty() ? QString() : cert(ca.toUtf8().constData()));
+        expectTlsOutcome(QStringLiteral("127.0.0.1"), QStringLiteral("localhost"), failure);
+    }
+
     void serverWithoutTls() {
-        restartServer(false);
+        serve(QStringLiteral("--no-tls"));
         QString cipher;
         QStringList log = consoleRun(QStringLiteral("127.0.0.1"), QStringLiteral("root"), {}, &cipher);
         QCOMPARE(log.value(0), QStringLiteral("Подключние:"));

@@ -1,13 +1,31 @@
 // The TLS settings and the connect time-out as both windows read them: the settings file, then the environment
-// above it.
+// above it; and the CAs a connect names for them.
 #include "core/BrowserProfile.h"
+#include "core/TlsSettings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+namespace {
+
+// The user's own CA bundle and folder when the process starts; the bundle is made only during the test.
+const QByteArray OwnBundle = QFile::encodeName(QDir::tempPath()) + "/dbc-tlssettings-" +
+                             QByteArray::number(QCoreApplication::applicationPid()) + "/bundle.pem";
+const QByteArray OwnFolder = "/srv/own cas";
+
+} // namespace
+
 class TestTlsSettings : public QObject {
     Q_OBJECT
+
+public:
+    static void initMain() {
+        qputenv("SSL_CERT_FILE", OwnBundle);
+        qputenv("SSL_CERT_DIR", OwnFolder);
+        initTlsEnvironment();
+    }
 
 private slots:
     void settingsFileThenEnvironment() {
@@ -93,8 +111,49 @@ private slots:
         QCOMPARE(timeout.seconds, seconds);
         QVERIFY2(problem.isEmpty() ? timeout.problem.isEmpty() : timeout.problem.startsWith(problem),
                  qPrintable(timeout.problem));
-    }
-};
 
-QTEST_MAIN(TestTlsSettings)
+        // Which CA file and folder a connect names; the system's trust store is what the process started with.
+        void trustedCas_data() {
+            QTest::addColumn<QStringList>("settings"); // NAME=value in the environment
+            QTest::addColumn<bool>("bundleThere");
+            QTest::addColumn<QByteArray>("file");
+            QTest::addColumn<QByteArray>("folder");
+            const QString temp = QDir::tempPath();
+            const QString caFile = temp + QStringLiteral("/no-such-ca.pem");
+            QTest::newRow("nothing verified") << QStringList() << true << QByteArray() << QByteArray();
+            QTest::newRow("turned off") << QStringList{"DBCONSOLE_TLS_DISABLE=yes"} << true << QByteArray()
+                                        << QByteArray();
+            QTest::newRow("ca, a file") << QStringList{"DBCONSOLE_TLS_CA=" + caFile} << true
+                                        << QFile::encodeName(caFile) << QByteArray();
+            QTest::newRow("required, ca a folder")
+                << QStringList{"DBCONSOLE_TLS_REQUIRE=yes", "DBCONSOLE_TLS_CA=" + temp} << true << QByteArray()
+                << QFile::encodeName(temp);
+            QTest::newRow("required: the user's own bundle and folder")
+                << QStringList{"DBCONSOLE_TLS_REQUIRE=yes"} << true << OwnBundle << OwnFolder;
+            // OpenSSL passes over a missing bundle; named, it would fail the connect.
+            QTest::newRow("required, the bundle missing")
+                << QStringList{"DBCONSOLE_TLS_REQUIRE=yes"} << false << QByteArray() << OwnFolder;
+        }
+        void trustedCas() {
+            QFETCH(QStringList, settings);
+            QFETCH(bool, bundleThere);
+            QFETCH(QByteArray, file);
+            QFETCH(QByteArray, folder);
+            QCOMPARE(qgetenv("SSL_CERT_FILE"), QByteArray("/dev/null"));
+            QDir bundleFolder(QFile::decodeName(OwnBundle).section(u'/', 0, -2));
+            QVERIFY(bundleFolder.mkpath(QStringLiteral(".")));
+            QFile bundle(QFile::decodeName(OwnBundle));
+            if (bundleThere)
+                QVERIFY(bundle.open(QIODevice::WriteOnly));
+            QProcessEnvironment env;
+            for (const QString& setting : settings)
+                env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+            const TlsSettings::Cas cas = TlsSettings::load({}, env).trustedCas();
+            bundleFolder.removeRecursively();
+            QCOMPARE(cas.file, file);
+            QCOMPARE(cas.folder, folder);
+        }
+    };
+
+    QTEST_MAIN(TestTlsSettings)
 #include "tst_tlssettings.moc"

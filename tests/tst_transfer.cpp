@@ -6,6 +6,7 @@
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/BrowserState.h"
+#include "core/TlsSettings.h"
 #include "unusershow.h"
 
 #include <QApplication>
@@ -26,6 +27,10 @@ using TestServer::Admin;
 
 class TestTransfer : public QObject {
     Q_OBJECT
+
+public:
+    // As main does, before any thread exists.
+    static void initMain() { initTlsEnvironment(); }
 
 private:
     ScriptedDialogs m_dialogs;

@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "TestServer.h"
 #include "core/BrowserState.h"
+#include "core/TlsSettings.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/WaitCursor.h"
 #include "unmain1.h"
@@ -54,6 +55,10 @@ private:
 
 class TestWaitCursor : public QObject {
     Q_OBJECT
+
+public:
+    // As main does, before any thread exists.
+    static void initMain() { initTlsEnvironment(); }
 
 private:
     CursorDialogs m_dialogs;

@@ -8,6 +8,9 @@
 #include <cstring>
 #include <vector>
 
+// Arena offsets are 64-bit and become size_t (memcpy, capacities) without a check: a 64-bit target only.
+static_assert(sizeof(std::size_t) >= sizeof(std::uint64_t), "FlatTable needs a 64-bit size_t");
+
 // A rectangle of UTF-8 texts kept in one arena plus offsets: a million cells cost one block for the bytes and
 // one for the offsets, not an object per cell. A cell costs its text and four bytes. Cells are addressed
 // column first, as in a grid.

@@ -17,7 +17,7 @@ QByteArray lower(const QByteArray& text) {
 const char* const ShapeQuery =
     "select 'T', ENGINE, CREATE_OPTIONS, TABLE_TYPE from information_schema.TABLES "
     "where TABLE_SCHEMA = database() and TABLE_NAME = 'user' "
-    "union all select 'C', COLUMN_NAME, null, null from information_schema.COLUMNS "
+    "union all select 'C', COLUMN_NAME, DATA_TYPE, null from information_schema.COLUMNS "
     "where TABLE_SCHEMA = database() and TABLE_NAME = 'user' "
     "union all select if(SUB_PART is null, 'I', 'P'), INDEX_NAME, COLUMN_NAME, COLLATION "
     "from information_schema.STATISTICS where TABLE_SCHEMA = database() and TABLE_NAME = 'user'";
@@ -46,6 +46,11 @@ QByteArray keyedRecordQuery(std::uint32_t position) {
 bool plainScanFollowsId(const UserTableShape& shape) {
     if (shape.tables != 1 || shape.type != "BASE TABLE" || lower(shape.engine) != "innodb" ||
         lower(shape.createOptions).contains("partitioned"))
+        return false;
+    // Only an integer compares equal to exactly the value the inner select returned: a padded CHAR, a FLOAT
+    // or a TIMESTAMP need not find that row again.
+    static const QSet<QByteArray> IntegerTypes{"tinyint", "smallint", "mediumint", "int", "bigint"};
+    if (!IntegerTypes.contains(lower(shape.idType)))
         return false;
     QHash<QByteArray, QSet<QByteArray>> wholeColumns; // per index other than the primary key
     int primaryColumns = 0;
@@ -90,6 +95,8 @@ std::optional<UserTableShape> readUserTableShape(MYSQL* connection) {
             shape.type = libraryText(row[3]);
         } else if (kind == "C") {
             shape.columns.append(libraryText(row[1]));
+            if (lower(shape.columns.last()) == "id")
+                shape.idType = libraryText(row[2]);
         } else {
             shape.indexColumns.append({libraryText(row[1]), libraryText(row[2]), kind == "P", libraryText(row[3])});
         }

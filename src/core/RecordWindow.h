@@ -10,8 +10,8 @@
 
 // The record-window query reaches the row at position N by having the server skip N rows, reading each
 // skipped row whole: on a table of photos that is megabytes a row. Where the table's plain scan provably
-// returns its rows in ascending order of a unique ID, the same row is found by its key instead: the inner
-// select walks only the primary key, whose pages hold no off-page picture data.
+// returns its rows in ascending order of a unique integer ID, the same row is found by its key instead: the
+// inner select walks only the primary key, whose pages hold no off-page picture data.
 
 // The position of a record-window query text ("select * from user limit N,1" exactly); none for any other
 // statement.
@@ -27,6 +27,7 @@ struct UserTableShape {
     QByteArray engine; // InnoDB, Aria, MyISAM, ...
     QByteArray createOptions;
     QList<QByteArray> columns;
+    QByteArray idType; // the data type of column ID: int, bigint, char, float, ...
     struct IndexColumn {
         QByteArray index;
         QByteArray column;
@@ -36,9 +37,10 @@ struct UserTableShape {
     QList<IndexColumn> indexColumns;
 };
 
-// Whether a plain "select * from user" returns the rows in ascending ID order with ID unique: an InnoDB base
-// table, not partitioned, whose primary key is ID alone, ascending, in whose clustered order a table scan
-// runs, and with no other index holding every column (the optimizer may scan such an index instead).
+// Whether a plain "select * from user" returns the rows in ascending ID order with ID a unique integer: an
+// InnoDB base table, not partitioned, whose primary key is ID alone, of an integer type, ascending, in whose
+// clustered order a table scan runs, and with no other index holding every column (the optimizer may scan
+// such an index instead).
 [[nodiscard]] bool plainScanFollowsId(const UserTableShape& shape);
 
 // Reads the shape of table user on the connection; none when the server does not answer.

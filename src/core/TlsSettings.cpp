@@ -4,7 +4,22 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <openssl/x509.h>
+
 namespace {
+
+// What OpenSSL's default verify paths were when initTlsEnvironment ran; written once before any thread
+// exists, only read afterwards.
+struct SystemTrustStore {
+    bool known = false;
+    QByteArray file;
+    QByteArray folder;
+};
+
+SystemTrustStore& systemTrustStore() {
+    static SystemTrustStore store;
+    return store;
+}
 
 // One on/off setting and why its latest value was unusable (empty when it was fine). An unknown word leaves
 // the value as it was and becomes the problem, so the connect is refused: a typo must not quietly send a
@@ -73,4 +88,35 @@ TlsSettings TlsSettings::load(const QString& settingsPath, const QProcessEnviron
     if (tls.problem.isEmpty() && tls.disable && asked)
         tls.problem = QStringLiteral("TLS is turned off (disable) and asked for (require, ca, cert or key) at once");
     return tls;
+}
+
+TlsSettings::Cas TlsSettings::trustedCas() const {
+    if (!verifiesServer())
+        return {};
+    if (!ca.isEmpty()) {
+        if (QFileInfo(QFile::decodeName(ca)).isDir())
+            return {{}, ca};
+        return {ca, {}};
+    }
+    const SystemTrustStore& store = systemTrustStore();
+    if (!store.known)
+        return {};
+    // OpenSSL passes over a default file that is missing; named explicitly, a missing one would fail the
+    // connect. So it is named only when it is there, checked on each connect as OpenSSL does.
+    const QFileInfo file(QFile::decodeName(store.file));
+    return {file.isFile() && file.isReadable() ? store.file : QByteArray(), store.folder};
+}
+
+void initTlsEnvironment() {
+    SystemTrustStore& store = systemTrustStore();
+    if (store.known)
+        return;
+    const char* const fileVariable = X509_get_default_cert_file_env();
+    const char* const folderVariable = X509_get_default_cert_dir_env();
+    store.file =
+        qEnvironmentVariableIsSet(fileVariable) ? qgetenv(fileVariable) : QByteArray(X509_get_default_cert_file());
+    store.folder =
+        qEnvironmentVariableIsSet(folderVariable) ? qgetenv(folderVariable) : QByteArray(X509_get_default_cert_dir());
+    store.known = true;
+    qputenv(fileVariable, "/dev/null");
 }

@@ -27,6 +27,22 @@ struct TlsSettings {
 
     [[nodiscard]] bool verifiesServer() const { return !disable && (require || !ca.isEmpty()); }
 
+    // The CA file and folder a connect names: none when nothing is verified (naming one would make the library
+    // check the chain anyway); ca as a file or a folder; with no ca, the system's trust store that
+    // initTlsEnvironment remembered (nothing, and so the library's own defaults, when it was not called).
+    struct Cas {
+        QByteArray file;
+        QByteArray folder;
+    };
+    [[nodiscard]] Cas trustedCas() const;
+
     [[nodiscard]] static TlsSettings load(const QString& settingsPath,
                                           const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 };
+
+// Called once at start-up, before any thread exists: by main, and in the same way by tests and benchmarks that
+// connect. The library loads the system's CA bundle (about 70 ms) into every TLS context it makes, verified
+// or not; pointing SSL_CERT_FILE at /dev/null for the whole process saves that on every unverified connect
+// without touching the environment while threads run. The trust store OpenSSL would have used (the user's
+// own SSL_CERT_FILE or its default file, SSL_CERT_DIR or its default folder) is remembered for trustedCas().
+void initTlsEnvironment();
