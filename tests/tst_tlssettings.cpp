@@ -111,49 +111,48 @@ private slots:
         QCOMPARE(timeout.seconds, seconds);
         QVERIFY2(problem.isEmpty() ? timeout.problem.isEmpty() : timeout.problem.startsWith(problem),
                  qPrintable(timeout.problem));
+    }
 
-        // Which CA file and folder a connect names; the system's trust store is what the process started with.
-        void trustedCas_data() {
-            QTest::addColumn<QStringList>("settings"); // NAME=value in the environment
-            QTest::addColumn<bool>("bundleThere");
-            QTest::addColumn<QByteArray>("file");
-            QTest::addColumn<QByteArray>("folder");
-            const QString temp = QDir::tempPath();
-            const QString caFile = temp + QStringLiteral("/no-such-ca.pem");
-            QTest::newRow("nothing verified") << QStringList() << true << QByteArray() << QByteArray();
-            QTest::newRow("turned off") << QStringList{"DBCONSOLE_TLS_DISABLE=yes"} << true << QByteArray()
-                                        << QByteArray();
-            QTest::newRow("ca, a file") << QStringList{"DBCONSOLE_TLS_CA=" + caFile} << true
-                                        << QFile::encodeName(caFile) << QByteArray();
-            QTest::newRow("required, ca a folder")
-                << QStringList{"DBCONSOLE_TLS_REQUIRE=yes", "DBCONSOLE_TLS_CA=" + temp} << true << QByteArray()
-                << QFile::encodeName(temp);
-            QTest::newRow("required: the user's own bundle and folder")
-                << QStringList{"DBCONSOLE_TLS_REQUIRE=yes"} << true << OwnBundle << OwnFolder;
-            // OpenSSL passes over a missing bundle; named, it would fail the connect.
-            QTest::newRow("required, the bundle missing")
-                << QStringList{"DBCONSOLE_TLS_REQUIRE=yes"} << false << QByteArray() << OwnFolder;
-        }
-        void trustedCas() {
-            QFETCH(QStringList, settings);
-            QFETCH(bool, bundleThere);
-            QFETCH(QByteArray, file);
-            QFETCH(QByteArray, folder);
-            QCOMPARE(qgetenv("SSL_CERT_FILE"), QByteArray("/dev/null"));
-            QDir bundleFolder(QFile::decodeName(OwnBundle).section(u'/', 0, -2));
-            QVERIFY(bundleFolder.mkpath(QStringLiteral(".")));
-            QFile bundle(QFile::decodeName(OwnBundle));
-            if (bundleThere)
-                QVERIFY(bundle.open(QIODevice::WriteOnly));
-            QProcessEnvironment env;
-            for (const QString& setting : settings)
-                env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
-            const TlsSettings::Cas cas = TlsSettings::load({}, env).trustedCas();
-            bundleFolder.removeRecursively();
-            QCOMPARE(cas.file, file);
-            QCOMPARE(cas.folder, folder);
-        }
-    };
+    // Which CA file and folder a connect names; the system's trust store is what the process started with.
+    void trustedCas_data() {
+        QTest::addColumn<QStringList>("settings"); // NAME=value in the environment
+        QTest::addColumn<bool>("bundleThere");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QByteArray>("folder");
+        const QString temp = QDir::tempPath();
+        const QString caFile = temp + QStringLiteral("/no-such-ca.pem");
+        QTest::newRow("nothing verified") << QStringList() << true << QByteArray() << QByteArray();
+        QTest::newRow("turned off") << QStringList{"DBCONSOLE_TLS_DISABLE=yes"} << true << QByteArray() << QByteArray();
+        QTest::newRow("ca, a file") << QStringList{"DBCONSOLE_TLS_CA=" + caFile} << true << QFile::encodeName(caFile)
+                                    << QByteArray();
+        QTest::newRow("required, ca a folder") << QStringList{"DBCONSOLE_TLS_REQUIRE=yes", "DBCONSOLE_TLS_CA=" + temp}
+                                               << true << QByteArray() << QFile::encodeName(temp);
+        QTest::newRow("required: the user's own bundle and folder")
+            << QStringList{"DBCONSOLE_TLS_REQUIRE=yes"} << true << OwnBundle << OwnFolder;
+        // OpenSSL passes over a missing bundle; named, it would fail the connect.
+        QTest::newRow("required, the bundle missing")
+            << QStringList{"DBCONSOLE_TLS_REQUIRE=yes"} << false << QByteArray() << OwnFolder;
+    }
+    void trustedCas() {
+        QFETCH(QStringList, settings);
+        QFETCH(bool, bundleThere);
+        QFETCH(QByteArray, file);
+        QFETCH(QByteArray, folder);
+        QCOMPARE(qgetenv("SSL_CERT_FILE"), QByteArray("/dev/null"));
+        QDir bundleFolder(QFile::decodeName(OwnBundle).section(u'/', 0, -2));
+        QVERIFY(bundleFolder.mkpath(QStringLiteral(".")));
+        QFile bundle(QFile::decodeName(OwnBundle));
+        if (bundleThere)
+            QVERIFY(bundle.open(QIODevice::WriteOnly));
+        QProcessEnvironment env;
+        for (const QString& setting : settings)
+            env.insert(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+        const TlsSettings::Cas cas = TlsSettings::load({}, env).trustedCas();
+        bundleFolder.removeRecursively();
+        QCOMPARE(cas.file, file);
+        QCOMPARE(cas.folder, folder);
+    }
+};
 
-    QTEST_MAIN(TestTlsSettings)
+QTEST_MAIN(TestTlsSettings)
 #include "tst_tlssettings.moc"
