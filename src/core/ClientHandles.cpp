@@ -62,12 +62,13 @@ ClientSession::ClientSession(const Credentials& credentials, const TlsSettings& 
             return;
         }
         Connection = m_connection;
+        m_shared = true;
     }
 }
 
 ClientSession::~ClientSession() {
     // Closes the connection when there is one, and in every case frees what mysql_init allocated.
-    if (m_connection && Connection == m_connection)
+    if (m_shared)
         Connection = nullptr;
     mysql_close(m_record.get());
 }

@@ -35,6 +35,8 @@ public:
 private:
     std::unique_ptr<MYSQL> m_record;
     MYSQL* m_connection = nullptr;
+    // An action's connection, named in the shared Connection while it is open (never the kill connection's).
+    bool m_shared = false;
     QByteArray m_refused;
 };
 
