@@ -2,10 +2,13 @@
 // codec, on 64 KB, 1 MB and 8 MB; and showing 12, 50 and 108 MP photos from their text in the browser's view,
 // beside a plain full-size JPEG load, with the peak memory that showing takes.
 // Rates are in MB/s of binary data (the JPEG bytes), both ways; each figure is the best of several runs.
+#include "../tests/support/PhotoFixture.h"
 #include "BenchSupport.h"
 #include "core/Base64.h"
 #include "core/PictureText.h"
 
+#include <QBuffer>
+#include <QColorSpace>
 #include <QCoreApplication>
 #include <QImage>
 #include <QRandomGenerator>
@@ -162,6 +165,32 @@ bool photoFigures() {
     return met;
 }
 
+// Phone photos as they come: one stored on its side under orientation tag 6, one with a Display P3 profile,
+// each beside the same photo plain, in turns, through the same path from the text to the view.
+bool orientedAndProfiledFigures() {
+    bench::Targets targets;
+    QImage pixels = photo(4000, 3000);
+    const QByteArray plainText = Base64::encode(jpegOf(pixels)) + "\r\n";
+    const QByteArray orientedText = Base64::encode(withOrientationTag(jpegOf(pixels), 6)) + "\r\n";
+    pixels.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+    const QByteArray profiledText = Base64::encode(jpegOf(pixels)) + "\r\n";
+    pixels = QImage();
+    if (showInView(orientedText).size() != QSize(168, 224) || showInView(profiledText).size() != QSize(194, 145)) {
+        std::fprintf(stderr, "an oriented or profiled photo did not show as it should\n");
+        std::exit(1);
+    }
+    std::printf("\n12 MP photos shown from their Foto text, best of runs, each in turns with the plain one\n");
+    const auto show = [](const QByteArray& text) { return [&text] { g_sink = g_sink + showInView(text).width(); }; };
+    const auto [orientedMs, plainMs] = bench::bestOfAlternating(show(orientedText), show(plainText), 10);
+    std::printf("    orientation tag 6, shown upright at 168 x 224 %8.1f ms  (plain %.1f ms)\n", orientedMs, plainMs);
+    targets.atMost("oriented / plain", orientedMs / plainMs, 1.1);
+    const auto [profiledMs, plainAgainMs] = bench::bestOfAlternating(show(profiledText), show(plainText), 10);
+    std::printf("    Display P3 profile, converted to sRGB          %8.1f ms  (plain %.1f ms)\n", profiledMs,
+                plainAgainMs);
+    targets.atMost("profiled / plain", profiledMs / plainAgainMs, 1.1);
+    return targets.met();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -170,5 +199,7 @@ int main(int argc, char** argv) {
     mallopt(M_TRIM_THRESHOLD, 128 * 1024);
     QCoreApplication app(argc, argv);
     base64Figures();
-    return photoFigures() ? 0 : 1;
+    const bool photos = photoFigures();
+    const bool tagged = orientedAndProfiledFigures();
+    return photos && tagged ? 0 : 1;
 }

@@ -1,15 +1,28 @@
 // The multi-line text control on its own: exact text, wrapping, editing keys, undo, clipboard, drops, the
-// read-only form, and that layout and painting follow what shows rather than the length of a line.
+// read-only form, and that layout and painting follow what shows rather than the length of a line; characters
+// as Qt's own text classes see them (clusters, typed input, input methods), rows that fit in every script, and
+// what assistive tools hear.
 #include "FormChecks.h"
 #include "toolkit/Memo.h"
+#include "toolkit/memo/MemoKeys.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QMimeData>
+#include <QPlainTextEdit>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -41,6 +54,85 @@ struct TwoMemos : QWidget {
         show();
     }
 };
+
+// Texts whose characters are more than one code unit, or whose letters carry marks.
+const QString Stress = QStringLiteral("ше\u0301ст");                                        // е + combining acute
+const QString SkinTone = QStringLiteral("a\U0001F44D\U0001F3FDb");                          // thumbs up, medium skin
+const QString Family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467!");       // joined by ZWJ
+const QString Flags = QStringLiteral("\U0001F1F7\U0001F1FA\U0001F1FA\U0001F1E6\U0001F1F7"); // RU UA + lone R
+const QString Jamo = QStringLiteral("\u1100\u1161\u11A8\uD55C");                            // 각 in jamo, then 한
+const QString Devanagari = QStringLiteral("नमस्ते क्षत्रिय");
+const QString Arabic = QStringLiteral("مرحبا بالعالم، كيف حالك؟");
+const QString Keycap = QStringLiteral("1\uFE0F\u20E3\u2764\uFE0Fx");
+
+// Cluster boundaries as Qt's finder gives them over the whole text: the reference.
+QList<qsizetype> finderBoundaries(const QString& text) {
+    QList<qsizetype> boundaries{0};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype p = finder.toNextBoundary(); p > 0; p = finder.toNextBoundary())
+        boundaries << p;
+    return boundaries;
+}
+
+QList<qsizetype> walk(const MemoLayout& layout, bool forward) {
+    QList<qsizetype> positions;
+    qsizetype p = forward ? 0 : layout.text().size();
+    positions << p;
+    while (forward ? p < layout.text().size() : p > 0)
+        positions << (p = forward ? layout.nextCharacter(p) : layout.previousCharacter(p));
+    if (!forward)
+        std::reverse(positions.begin(), positions.end());
+    return positions;
+}
+
+MemoLayout layoutOf(const QString& text, int width) {
+    MemoLayout layout;
+    QFont font;
+    font.setStyleStrategy(QFont::PreferNoShaping);
+    layout.setFont(font);
+    layout.setWidth(width);
+    layout.setText(text);
+    return layout;
+}
+
+void typeKey(QWidget* widget, const QString& text, Qt::KeyboardModifiers modifiers = {}) {
+    QKeyEvent press(QEvent::KeyPress, 0, modifiers, text);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, modifiers, text);
+    QApplication::sendEvent(widget, &release);
+}
+
+// What a listening assistive tool receives, copied out of each event as it comes.
+struct Heard {
+    QAccessible::Event type;
+    int position;
+    QString text;
+};
+
+QList<Heard>* heardEvents = nullptr;
+
+void hear(QAccessibleEvent* event) {
+    switch (event->type()) {
+    case QAccessible::TextInserted: {
+        auto* insert = static_cast<QAccessibleTextInsertEvent*>(event);
+        heardEvents->push_back({event->type(), insert->changePosition(), insert->textInserted()});
+        break;
+    }
+    case QAccessible::TextRemoved: {
+        auto* remove = static_cast<QAccessibleTextRemoveEvent*>(event);
+        heardEvents->push_back({event->type(), remove->changePosition(), remove->textRemoved()});
+        break;
+    }
+    case QAccessible::TextSelectionChanged: {
+        auto* selection = static_cast<QAccessibleTextSelectionEvent*>(event);
+        heardEvents->push_back(
+            {event->type(), selection->selectionStart(), QString::number(selection->selectionEnd())});
+        break;
+    }
+    default:
+        heardEvents->push_back({event->type(), -1, {}});
+    }
+}
 
 } // namespace
 
@@ -230,9 +322,18 @@ private slots:
         Memo fresh;
         showAt(memo, 200, 150);
         showAt(fresh, 200, 150);
-        const QStringList pieces{QStringLiteral("\n"), QStringLiteral("\r\n"),  QStringLiteral("\r"),
-                                 QStringLiteral(" "),  QStringLiteral("word "), QStringLiteral("select * from user"),
-                                 QString(300, u'Q'),   QStringLiteral("\t"),    QStringLiteral("д")};
+        const QStringList pieces{QStringLiteral("\n"),
+                                 QStringLiteral("\r\n"),
+                                 QStringLiteral("\r"),
+                                 QStringLiteral(" "),
+                                 QStringLiteral("word "),
+                                 QStringLiteral("select * from user"),
+                                 QString(300, u'Q'),
+                                 QStringLiteral("\t"),
+                                 QStringLiteral("д"),
+                                 Stress,
+                                 Arabic,
+                                 Devanagari};
         QRandomGenerator random(20261216);
         memo.setPlainText(QStringLiteral("start"));
         for (int step = 0; step < 1000; ++step) {
@@ -330,6 +431,319 @@ private slots:
         memo.setReadOnly(true);
         QVERIFY(accessible->state().readOnly);
         QVERIFY(!accessible->editableTextInterface());
+    }
+
+    // Cursor steps and Delete take whole characters as Qt's finder sees them, over the whole line; a flag
+    // after a long run of regional indicators pairs as counted from the run's start.
+    void charactersAreClusters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("combining mark") << Stress;
+        QTest::newRow("skin tone") << SkinTone;
+        QTest::newRow("ZWJ family") << Family;
+        QTest::newRow("flags") << Flags;
+        QTest::newRow("Hangul jamo") << Jamo;
+        QTest::newRow("Devanagari") << Devanagari;
+        QTest::newRow("Arabic") << Arabic;
+        QTest::newRow("keycap, heart") << Keycap;
+        QTest::newRow("CR LF") << QStringLiteral("a\r\nб\r\n\r\n");
+        QTest::newRow("marks on Cyrillic") << QStringLiteral("и\u0306й\u0306 ё\u0308");
+        QTest::newRow("lone surrogates") << QStringLiteral("a\xD83D"
+                                                           "b\xDC4D"
+                                                           "c");
+        QTest::newRow("long run of indicators") << QStringLiteral("\U0001F1F7").repeated(301) + Flags;
+        // Longer than the stretch looked at: cut, but the steps still go forward to the end.
+        QTest::newRow("long cluster") << QStringLiteral("e") + QString(300, QChar(0x301)) + QStringLiteral("x");
+    }
+    void charactersAreClusters() {
+        QFETCH(QString, text);
+        const MemoLayout layout = layoutOf(text, 200);
+        const QList<qsizetype> expected = finderBoundaries(text);
+        const QList<qsizetype> steps = walk(layout, true);
+        QVERIFY(std::is_sorted(steps.begin(), steps.end()) && steps.back() == text.size());
+        if (QTest::currentDataTag() == QLatin1String("long cluster"))
+            return;
+        for (qsizetype p = 0; p <= text.size(); ++p)
+            QCOMPARE(layout.isCharacterStart(p), expected.contains(p));
+        QCOMPARE(walk(layout, true), expected);
+        QCOMPARE(walk(layout, false), expected);
+        // Qt's own document takes the same steps.
+        QTextDocument document(text);
+        QTextCursor cursor(&document);
+        if (!text.contains(u'\r')) {
+            QList<qsizetype> documentSteps{0};
+            while (cursor.movePosition(QTextCursor::NextCharacter))
+                documentSteps << cursor.position();
+            QCOMPARE(walk(layout, true), documentSteps);
+        }
+    }
+
+    // Keys on the same texts: Left from the end lands before the whole last character, Delete at the start
+    // takes the whole first one, Backspace takes an emoji or flag whole but only the last mark of a letter.
+    void keysTakeWholeCharacters_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("leftFromEnd");
+        QTest::addColumn<QString>("afterBackspace");
+        QTest::addColumn<QString>("afterDelete");
+        QTest::newRow("stress") << QStringLiteral("ше\u0301") << qsizetype(1) << QStringLiteral("ше")
+                                << QStringLiteral("е\u0301");
+        QTest::newRow("skin tone") << QStringLiteral("x\U0001F44D\U0001F3FD") << qsizetype(1) << QStringLiteral("x")
+                                   << QStringLiteral("\U0001F44D\U0001F3FD");
+        QTest::newRow("family") << QStringLiteral("x") + Family.chopped(1) << qsizetype(1) << QStringLiteral("x")
+                                << Family.chopped(1);
+        QTest::newRow("flag") << QStringLiteral("\U0001F1F7\U0001F1FA\U0001F1FA\U0001F1E6") << qsizetype(4)
+                              << QStringLiteral("\U0001F1F7\U0001F1FA") << QStringLiteral("\U0001F1FA\U0001F1E6");
+        QTest::newRow("CR LF") << QStringLiteral("a\r\n") << qsizetype(1) << QStringLiteral("a")
+                               << QStringLiteral("\r\n");
+        QTest::newRow("surrogate") << QStringLiteral("a\U0001F600") << qsizetype(1) << QStringLiteral("a")
+                                   << QStringLiteral("\U0001F600");
+        QTest::newRow("jamo") << Jamo.left(3) << qsizetype(0) << Jamo.left(2) << QString();
+        QTest::newRow("devanagari") << QStringLiteral("नि") << qsizetype(0) << QStringLiteral("न") << QString();
+    }
+    void keysTakeWholeCharacters() {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, leftFromEnd);
+        QFETCH(QString, afterBackspace);
+        QFETCH(QString, afterDelete);
+        Memo memo;
+        showAt(memo, 300, 120);
+        memo.setFocus();
+        memo.setPlainText(text);
+        QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(&memo, Qt::Key_Left);
+        QCOMPARE(memo.cursorPosition(), leftFromEnd);
+        QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClick(&memo, Qt::Key_Backspace);
+        QCOMPARE(memo.toPlainText(), afterBackspace);
+        memo.setPlainText(text);
+        QTest::keyClick(&memo, Qt::Key_Delete);
+        QCOMPARE(memo.toPlainText(), afterDelete);
+        // Nothing lands inside a character: a position inside one goes to its start.
+        memo.setPlainText(text);
+        memo.setCursorPosition(text.size() - 1);
+        QVERIFY(finderBoundaries(text).contains(memo.cursorPosition()));
+    }
+
+    // Typed keys are kept as a Qt plain-text edit keeps them, with the same modifiers: emoji (surrogate
+    // pairs), ZWJ and ZWNJ (also with Ctrl+Shift, as some layouts send them), private use; Ctrl+letter is not
+    // text. The typing of the issue's example, "ше́ст 👍🏽 🇷🇺", stays exactly as typed.
+    void typedTextAsQtsEdit_data() {
+        QTest::addColumn<QStringList>("keys");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("stress, emoji, flag")
+            << QStringList{QStringLiteral("ш"),          QStringLiteral("е"),          QStringLiteral("\u0301"),
+                           QStringLiteral("с"),          QStringLiteral("т"),          QStringLiteral(" "),
+                           QStringLiteral("\U0001F44D"), QStringLiteral("\U0001F3FD"), QStringLiteral(" "),
+                           QStringLiteral("\U0001F1F7"), QStringLiteral("\U0001F1FA")}
+            << int(Qt::NoModifier);
+        QTest::newRow("ZWNJ with Shift") << QStringList{QStringLiteral("می"), QStringLiteral("\u200C")}
+                                         << int(Qt::ShiftModifier);
+        QTest::newRow("ZWJ with Ctrl+Shift")
+            << QStringList{QStringLiteral("\u200D")} << int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("private use") << QStringList{QStringLiteral("\uE000")} << int(Qt::NoModifier);
+        QTest::newRow("Ctrl+letter") << QStringList{QStringLiteral("q")} << int(Qt::ControlModifier);
+        QTest::newRow("AltGr (Ctrl+Alt)")
+            << QStringList{QStringLiteral("@")} << int(Qt::ControlModifier | Qt::AltModifier);
+        QTest::newRow("control character") << QStringList{QStringLiteral("\x01")} << int(Qt::NoModifier);
+    }
+    void typedTextAsQtsEdit() {
+        QFETCH(QStringList, keys);
+        QFETCH(int, modifiers);
+        Memo memo;
+        QPlainTextEdit reference;
+        for (QWidget* widget : {static_cast<QWidget*>(&memo), static_cast<QWidget*>(&reference)}) {
+            widget->show();
+            QVERIFY(QTest::qWaitForWindowExposed(widget));
+            for (const QString& key : keys)
+                typeKey(widget, key, Qt::KeyboardModifiers(modifiers));
+        }
+        QCOMPARE(memo.toPlainText(), reference.toPlainText());
+    }
+
+    // A read-only memo takes from the window only the keys it acts on (moving, selecting, copying); an
+    // editable one takes editing keys too, never the console's run shortcuts.
+    void claimsOnlyTheKeysItUses_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("claimedReadOnly");
+        QTest::addColumn<bool>("claimedEditable");
+        QTest::newRow("Enter") << int(Qt::Key_Return) << int(Qt::NoModifier) << false << true;
+        QTest::newRow("Delete") << int(Qt::Key_Delete) << int(Qt::NoModifier) << false << true;
+        QTest::newRow("Backspace") << int(Qt::Key_Backspace) << int(Qt::NoModifier) << false << true;
+        QTest::newRow("Ctrl+V") << int(Qt::Key_V) << int(Qt::ControlModifier) << false << true;
+        QTest::newRow("Ctrl+Z") << int(Qt::Key_Z) << int(Qt::ControlModifier) << false << true;
+        QTest::newRow("letter") << int(Qt::Key_X) << int(Qt::NoModifier) << false << true;
+        QTest::newRow("Alt+letter") << int(Qt::Key_X) << int(Qt::AltModifier) << false << false;
+        QTest::newRow("Left") << int(Qt::Key_Left) << int(Qt::NoModifier) << true << true;
+        QTest::newRow("Shift+End") << int(Qt::Key_End) << int(Qt::ShiftModifier) << true << true;
+        QTest::newRow("Page Down") << int(Qt::Key_PageDown) << int(Qt::NoModifier) << true << true;
+        QTest::newRow("Ctrl+C") << int(Qt::Key_C) << int(Qt::ControlModifier) << true << true;
+        QTest::newRow("Ctrl+A") << int(Qt::Key_A) << int(Qt::ControlModifier) << true << true;
+        QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier) << false << false;
+        QTest::newRow("F9") << int(Qt::Key_F9) << int(Qt::NoModifier) << false << false;
+    }
+    void claimsOnlyTheKeysItUses() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, claimedReadOnly);
+        QFETCH(bool, claimedEditable);
+        const QString text = key == Qt::Key_X && !(modifiers & Qt::ControlModifier) ? QStringLiteral("x") : QString();
+        const QKeyEvent event(QEvent::ShortcutOverride, key, Qt::KeyboardModifiers(modifiers), text);
+        QCOMPARE(memoClaimsKey(&event, true, true), claimedReadOnly);
+        QCOMPARE(memoClaimsKey(&event, false, true), claimedEditable);
+    }
+
+    // Rows in every script fit the view as painted (shaped), end between characters, and cover the text.
+    void rowsFitInEveryScript_data() {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("Arabic") << Arabic.repeated(12);
+        QTest::newRow("Arabic, one word") << QStringLiteral("بالعالم").repeated(60);
+        QTest::newRow("Devanagari") << (Devanagari + u' ').repeated(15);
+        QTest::newRow("Devanagari, one word") << QStringLiteral("क्षत्रिय").repeated(40);
+        QTest::newRow("combining marks") << QStringLiteral("e\u0301\u0301a\u0308 ").repeated(60);
+        QTest::newRow("emoji") << (Family + SkinTone + Flags.left(4) + Keycap).repeated(20);
+        QTest::newRow("mixed") << (QStringLiteral("select ") + Arabic + Stress + Devanagari).repeated(10);
+    }
+    void rowsFitInEveryScript() {
+        QFETCH(QString, text);
+        for (const int width : {60, 133, 325}) {
+            const MemoLayout layout = layoutOf(text, width);
+            const QList<qsizetype> boundaries = finderBoundaries(text);
+            QFontMetricsF metrics(layout.font());
+            qsizetype covered = 0;
+            for (qsizetype row = 0; row < layout.rowCount(); ++row) {
+                const MemoLayout::Row& r = layout.row(row);
+                QCOMPARE(r.start, covered);
+                QVERIFY2(boundaries.contains(r.end), qPrintable(QString::number(r.end)));
+                QString rowText = text.mid(r.start, r.end - r.start);
+                while (rowText.endsWith(u' '))
+                    rowText.chop(1);
+                const double painted = metrics.horizontalAdvance(rowText);
+                const bool oneCharacter = layout.nextCharacter(r.start) >= r.end;
+                QVERIFY2(painted <= width + 0.5 || oneCharacter,
+                         qPrintable(QStringLiteral("row %1 at %2: %3 px").arg(row).arg(width).arg(painted)));
+                covered = r.end;
+            }
+            QCOMPARE(covered, text.size());
+        }
+    }
+
+    // Input methods: the composition shows at the caret but is not text until committed; a commit replaces
+    // it, a cancel removes it; what the method is told of the caret's line is bounded and consistent.
+    void inputMethodsCompose_data() {
+        QTest::addColumn<QStringList>("preedits");
+        QTest::addColumn<QString>("commit");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("compose, commit") << QStringList{QStringLiteral("n"), QStringLiteral("ni")}
+                                         << QStringLiteral("你") << QStringLiteral("ab你");
+        QTest::newRow("compose, cancel") << QStringList{QStringLiteral("k"), QStringLiteral("ka")} << QString()
+                                         << QStringLiteral("ab");
+        QTest::newRow("dead key") << QStringList{QStringLiteral("\u00B4")} << QStringLiteral("é")
+                                  << QStringLiteral("abé");
+    }
+    void inputMethodsCompose() {
+        QFETCH(QStringList, preedits);
+        QFETCH(QString, commit);
+        QFETCH(QString, text);
+        Memo memo;
+        showAt(memo, 300, 120);
+        memo.setFocus();
+        memo.setPlainText(QStringLiteral("ab"));
+        memo.moveCursor(QTextCursor::End);
+        for (const QString& preedit : preedits) {
+            QInputMethodEvent composing(preedit, {});
+            QApplication::sendEvent(&memo, &composing);
+            QCOMPARE(memo.preeditText(), preedit);
+            QCOMPARE(memo.toPlainText(), QStringLiteral("ab"));
+            memo.viewport()->repaint();
+        }
+        QInputMethodEvent done;
+        done.setCommitString(commit);
+        QApplication::sendEvent(&memo, &done);
+        QCOMPARE(memo.preeditText(), QString());
+        QCOMPARE(memo.toPlainText(), text);
+
+        // A megabyte line: the method hears a bounded stretch around the caret, with the caret in it.
+        const QString line = QStringLiteral("word ").repeated(200000) + Stress;
+        const QWidget& asWidget = memo;
+        memo.setPlainText(line + QStringLiteral("\nnext"));
+        memo.setCursorPosition(500001);
+        const QString around = asWidget.inputMethodQuery(Qt::ImSurroundingText).toString();
+        const int at = asWidget.inputMethodQuery(Qt::ImCursorPosition).toInt();
+        QVERIFY2(around.size() <= 5000, qPrintable(QString::number(around.size())));
+        QCOMPARE(around.mid(at, 4), line.mid(500001, 4));
+        QCOMPARE(around.left(at).right(3), line.mid(500001 - 3, 3));
+        memo.setCursorPosition(line.size() + 2);
+        QCOMPARE(asWidget.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("next"));
+        QCOMPARE(asWidget.inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+    }
+
+    // A listening assistive tool hears insertions and removals with the changed text whole, a run of typed
+    // characters as one insertion, and selections; never the whole text as a value change.
+    void assistiveToolsHearChanges() {
+        QList<Heard> events;
+        heardEvents = &events;
+        MemoAccessibleEvents::setListener(&hear);
+        const auto stop = qScopeGuard([] { MemoAccessibleEvents::setListener(nullptr); });
+        Memo memo;
+        showAt(memo, 300, 120);
+        memo.setFocus();
+        const auto take = [&] {
+            QCoreApplication::processEvents();
+            return std::exchange(events, {});
+        };
+        const auto of = [](const QList<Heard>& heard, QAccessible::Event type) {
+            QList<Heard> found;
+            for (const Heard& e : heard)
+                if (e.type == type)
+                    found << e;
+            return found;
+        };
+
+        QTest::keyClicks(&memo, QStringLiteral("select 1"));
+        QList<Heard> inserted = of(take(), QAccessible::TextInserted);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.front().text, QStringLiteral("select 1"));
+        QCOMPARE(inserted.front().position, 0);
+
+        const QString big = QString(1000000, u'Q') + Family.chopped(1);
+        QGuiApplication::clipboard()->setText(big);
+        QTest::keySequence(&memo, QKeySequence::Paste);
+        inserted = of(take(), QAccessible::TextInserted);
+        QCOMPARE(inserted.size(), 1);
+        QCOMPARE(inserted.front().position, 8);
+        QCOMPARE(inserted.front().text, big); // whole, never cut
+
+        QTest::keyClick(&memo, Qt::Key_Backspace);
+        const QList<Heard> removed = of(take(), QAccessible::TextRemoved);
+        QCOMPARE(removed.size(), 1);
+        QCOMPARE(removed.front().text, Family.chopped(1));
+
+        QTest::keyClick(&memo, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(&memo, Qt::Key_Right, Qt::ShiftModifier | Qt::ControlModifier);
+        const QList<Heard> heard = take();
+        const QList<Heard> selected = of(heard, QAccessible::TextSelectionChanged);
+        QCOMPARE(selected.size(), 1);
+        QCOMPARE(selected.front().position, 0);
+        QCOMPARE(selected.front().text, QStringLiteral("7"));
+        QCOMPARE(of(heard, QAccessible::ValueChanged).size(), 0);
+        heardEvents = nullptr;
+    }
+
+    // The undo history keeps at most 64 MB of text, dropping the oldest steps first; the newest step stays
+    // however large.
+    void undoHistoryIsBounded() {
+        MemoUndo history;
+        const QString step(12 * 1024 * 1024, u'x'); // 24 MB
+        for (int n = 0; n < 4; ++n)
+            history.record({n, QString(), step, 0, 0, false});
+        QVERIFY(history.bytes() <= MemoUndo::Limit);
+        QCOMPARE(history.undo().position, 3);
+        QCOMPARE(history.undo().position, 2);
+        QVERIFY(!history.canUndo());
+        history.record({0, QString(), QString(33 * 1024 * 1024, u'y'), 0, 0, false});
+        QVERIFY(!history.canRedo());
+        QVERIFY(history.canUndo());
+        QCOMPARE(history.undo().inserted.size(), 33 * 1024 * 1024);
     }
 
     // Page Down moves view and cursor by a screen; Ctrl+End reaches the end of the text.

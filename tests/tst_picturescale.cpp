@@ -1,5 +1,6 @@
 // Pictures decoded at the size they are shown: a JPEG picture keeps its bytes and real size and holds only
 // the pixels its view shows; other formats hold every pixel up to the accepted size.
+#include "PhotoFixture.h"
 #include "core/ImageDecode.h"
 #include "core/ImageScaling.h"
 #include "core/Picture.h"
@@ -8,6 +9,7 @@
 #include "toolkit/ImageView.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -52,6 +54,20 @@ int largestDifference(const QImage& a, const QImage& b) {
     return worst;
 }
 
+// What an image view of the browser's size draws for the picture, and where it puts it.
+struct Shown {
+    QRect rect;
+    QImage frame;
+};
+Shown showInView(const Picture& picture, bool proportional, bool stretch) {
+    ImageView view;
+    view.resize(View);
+    view.setProportional(proportional);
+    view.setStretch(stretch);
+    view.setPicture(picture);
+    return {view.pictureRect(), view.grab().toImage().convertToFormat(QImage::Format_RGB32)};
+}
+
 QString pictureErrorOf(const std::function<void()>& action) {
     try {
         action();
@@ -59,30 +75,6 @@ QString pictureErrorOf(const std::function<void()>& action) {
         return error.message();
     }
     return QString();
-}
-
-quint32 crc32(const QByteArray& bytes) {
-    quint32 crc = 0xFFFFFFFFu;
-    for (const char c : bytes) {
-        crc ^= uchar(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-// A small PNG whose header, checksum included, declares w × h pixels.
-QByteArray pngDeclaring(int w, int h) {
-    QByteArray png = encoded(gradient(8, 8), "png");
-    const qsizetype ihdr = png.indexOf("IHDR");
-    for (int i = 0; i < 4; ++i) {
-        png[ihdr + 4 + i] = char(quint32(w) >> (24 - 8 * i));
-        png[ihdr + 8 + i] = char(quint32(h) >> (24 - 8 * i));
-    }
-    const quint32 crc = crc32(png.mid(ihdr, 17));
-    for (int i = 0; i < 4; ++i)
-        png[ihdr + 17 + i] = char(crc >> (24 - 8 * i));
-    return png;
 }
 
 } // namespace
@@ -122,14 +114,96 @@ private slots:
         QVERIFY(largestDifference(picture->render(drawn, visible), expected) <= 12);
 
         // The view draws what was decoded for it, where the rule puts it.
-        ImageView view;
-        view.resize(View);
-        view.setProportional(proportional);
-        view.setStretch(stretch);
-        view.setPicture(*picture);
-        QCOMPARE(view.pictureRect(), QRect(QPoint(0, 0), drawn));
-        const QImage frame = view.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        QVERIFY(largestDifference(frame.copy(QRect(QPoint(0, 0), visible.size())), expected) <= 12);
+        const Shown shown = showInView(*picture, proportional, stretch);
+        QCOMPARE(shown.rect, QRect(QPoint(0, 0), drawn));
+        QVERIFY(largestDifference(shown.frame.copy(QRect(QPoint(0, 0), visible.size())), expected) <= 12);
+    }
+
+    // A phone's portrait photo, stored turned under each of the eight orientation tags, shows upright: at the
+    // size the rule gives for the upright picture, and each of its four coloured parts where the scene has
+    // it, both shrunk to fit and at its own size cut by the view (where only a part of it is decoded).
+    void orientationTagShowsThePictureUpright_data() {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<bool>("proportional");
+        QTest::addColumn<QSize>("drawn");
+        for (int orientation = 1; orientation <= 8; ++orientation) {
+            QTest::addRow("%d scaled", orientation) << orientation << true << QSize(119, 224);
+            QTest::addRow("%d own size", orientation) << orientation << false << QSize(160, 300);
+        }
+    }
+    void orientationTagShowsThePictureUpright() {
+        QFETCH(int, orientation);
+        QFETCH(bool, proportional);
+        QFETCH(QSize, drawn);
+        const QImage scene = quadrants(160, 300, QPoint(80, 100));
+        const QByteArray jpeg =
+            withOrientationTag(encoded(storedForOrientation(scene, orientation), "jpeg"), orientation);
+        const QByteArray text = jpeg.toBase64() + "\r\n";
+        const std::optional<Picture> picture = PictureFromText(text.constData(), PictureFit{View, proportional, false});
+        QVERIFY(picture);
+        QCOMPARE(picture->size(), QSize(160, 300));
+        QCOMPARE(picture->jpegData(), jpeg); // the tag stays in the bytes
+        QCOMPARE(PictureToText(*picture), text);
+
+        const Shown view = showInView(*picture, proportional, false);
+        QCOMPARE(view.rect, QRect(QPoint(0, 0), drawn));
+        const QImage whole = picture->image();
+        QCOMPARE(whole.size(), QSize(160, 300));
+        // One point well inside each part of the scene; all four lie inside the view at either size.
+        const QPoint points[4] = {{40, 50}, {120, 50}, {40, 200}, {120, 200}};
+        for (int part = 0; part < 4; ++part) {
+            const QPoint at = points[part];
+            const QPoint shown(at.x() * drawn.width() / 160, at.y() * drawn.height() / 300);
+            const QRgb expected = QuadrantColours[part];
+            for (const QRgb seen : {view.frame.pixel(shown), whole.pixel(at)}) {
+                const int difference =
+                    std::max({std::abs(qRed(seen) - qRed(expected)), std::abs(qGreen(seen) - qGreen(expected)),
+                              std::abs(qBlue(seen) - qBlue(expected))});
+                QVERIFY2(difference <= 24, qPrintable(QStringLiteral("part %1 shows #%2").arg(part).arg(seen, 6, 16)));
+            }
+        }
+    }
+
+    // A picture in Display P3 shows its colour where sRGB puts it; one without a profile keeps its numbers.
+    // JPEG data is stored as read, its profile with it; a picture the program encodes is written in sRGB
+    // numbers, which any program shows alike.
+    void colourProfileIsConvertedToSrgb_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("displayP3");
+        QTest::newRow("JPEG with a Display P3 profile") << "jpeg" << true;
+        QTest::newRow("JPEG without a profile") << "jpeg" << false;
+        QTest::newRow("Display P3 pixels, encoded when stored") << "pixels" << true;
+    }
+    void colourProfileIsConvertedToSrgb() {
+        QFETCH(QString, how);
+        QFETCH(bool, displayP3);
+        const QColor colour(200, 60, 50);
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(colour);
+        if (displayP3)
+            image.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
+        const QRgb expected = displayP3 ? QColorSpace(QColorSpace::DisplayP3)
+                                              .transformationToColorSpace(QColorSpace(QColorSpace::SRgb))
+                                              .map(colour.rgb())
+                                        : colour.rgb();
+        QVERIFY(!displayP3 || qRed(expected) - colour.red() > 10); // the conversion shows
+
+        const auto near = [&](QRgb seen) {
+            return std::abs(qRed(seen) - qRed(expected)) <= 4 && std::abs(qGreen(seen) - qGreen(expected)) <= 4 &&
+                   std::abs(qBlue(seen) - qBlue(expected)) <= 4;
+        };
+        const QByteArray jpeg = encoded(image, "jpeg");
+        QCOMPARE(QImage::fromData(jpeg, "jpeg").colorSpace().isValid(), displayP3); // the profile is in it
+        const Picture picture =
+            how == QLatin1String("jpeg") ? Picture::fromJpegData(jpeg, PictureFit{View, true, false}) : Picture(image);
+        const QRgb shown = picture.render(QSize(64, 48), QRect(0, 0, 64, 48)).pixel(32, 24);
+        QVERIFY2(near(shown), qPrintable(QStringLiteral("#%1").arg(shown, 6, 16)));
+        if (picture.hasJpegData()) {
+            QCOMPARE(PictureToJpeg(picture), jpeg); // stored as read, profile and all
+        } else {
+            const QRgb stored = QImage::fromData(PictureToJpeg(picture), "jpeg").pixel(32, 24);
+            QVERIFY2(near(stored), qPrintable(QStringLiteral("#%1").arg(stored, 6, 16)));
+        }
     }
 
     void settingsThatAskForMoreDecodeAgain() {
@@ -163,8 +237,9 @@ private slots:
     void declaredSizeBeyondTheLimitIsRefusedFromTheHeader_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("content");
-        QTest::newRow("png") << "huge.png" << pngDeclaring(60000, 60000);
-        QTest::newRow("png just past the limit") << "wide.png" << pngDeclaring(15001, 10000);
+        QTest::newRow("png") << "huge.png" << pngDeclaring(encoded(gradient(8, 8), "png"), 60000, 60000);
+        QTest::newRow("png just past the limit")
+            << "wide.png" << pngDeclaring(encoded(gradient(8, 8), "png"), 15001, 10000);
     }
     void declaredSizeBeyondTheLimitIsRefusedFromTheHeader() {
         QFETCH(QString, name);

@@ -3,6 +3,7 @@
 // copied picture reads back from the clipboard.
 #include "BrowserFixture.h"
 #include "Forms.h"
+#include "PhotoFixture.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/BrowserState.h"
@@ -15,6 +16,7 @@
 #include <QFile>
 #include <QHelpEvent>
 #include <QImage>
+#include <QImageReader>
 #include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
@@ -165,6 +167,95 @@ private slots:
         QCOMPARE(m_dialogs.texts(), QStringList{QStringLiteral("Ошибка: No picture data")});
         QCOMPARE(m_dialogs.messages.first().caption, QStringLiteral("Ошибка"));
         QCOMPARE(b()->Image1->picture().jpegData(), m_jpeg);
+    }
+
+    // Image data beyond the size limit, pasted or dropped, is refused as such a file is, with the same box,
+    // before it is decoded where it comes encoded; the picture on screen and what update stores stay.
+    void pictureBeyondTheLimitIsRefusedAndChangesNothing_data() {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("type");
+        // 13,000 × 13,000 is 169 megapixels; the encoded ones declare it and hold a small picture.
+        for (const char* how : {"paste", "drop"}) {
+            QTest::addRow("%s image/png", how) << how << "image/png";
+            QTest::addRow("%s image/jpeg", how) << how << "image/jpeg";
+            QTest::addRow("%s image data", how) << how << "image";
+        }
+    }
+    void pictureBeyondTheLimitIsRefusedAndChangesNothing() {
+        QFETCH(QString, how);
+        QFETCH(QString, type);
+        show(0);
+        m_dialogs.fileAnswers << file(QStringLiteral("photo.jpg"));
+        b()->btnLoadPicture->click();
+        b()->btnUpdate->click();
+        const QByteArray before = foto(1);
+        auto mime = std::make_unique<QMimeData>();
+        if (type == QLatin1String("image/png"))
+            mime->setData(type, pngDeclaring(encodedImage(m_bmpImage, "PNG"), 13000, 13000));
+        else if (type == QLatin1String("image/jpeg"))
+            mime->setData(type, jpegDeclaring(m_jpeg, 13000, 13000));
+        else // one bit a pixel keeps the test's own picture at 21 MB
+            mime->setImageData(QImage(13000, 13000, QImage::Format_Mono));
+        if (how == QLatin1String("drop"))
+            drop(std::move(mime));
+        else
+            paste(std::move(mime));
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QCOMPARE(m_dialogs.messages.first().caption, QStringLiteral("Ошибка"));
+        QCOMPARE(m_dialogs.texts().first(),
+                 QStringLiteral("Ошибка: The picture declares 13000 × 13000 pixels, beyond the "
+                                "allocation limit of 150 megapixels for pictures"));
+        QCOMPARE(b()->Image1->picture().jpegData(), m_jpeg);
+        b()->btnUpdate->click();
+        QCOMPARE(foto(1), before);
+    }
+
+    // A phone's portrait photo, stored on its side under orientation tag 6, shows upright in the window and
+    // says so in its tooltip; its text, the saved file and the copied JPEG bytes are the stored bytes, tag
+    // and all, while the copied image is upright and stores, once pasted, as an upright JPEG with no tag.
+    void taggedPhotoShowsUprightAndKeepsItsBytes() {
+        const QImage scene = quadrants(477, 720, QPoint(200, 300));
+        const QByteArray jpeg = withOrientationTag(encodedImage(storedForOrientation(scene, 6), "JPG", 90), 6);
+        const QByteArray text = jpeg.toBase64() + "\r\n";
+        QVERIFY(m_admin->exec("UPDATE user SET Foto = '" + text + "' WHERE ID = 1"));
+        show(0);
+        QCOMPARE(b()->Image1->pictureRect(), QRect(0, 0, 148, 224));
+        const QPoint at(5, 5);
+        QHelpEvent help(QEvent::ToolTip, at, b()->Image1->mapToGlobal(at));
+        QApplication::sendEvent(b()->Image1, &help);
+        QTRY_COMPARE(QToolTip::text(), QStringLiteral("477 × 720 пикселей, JPEG: %1 байт").arg(jpeg.size()));
+
+        b()->btnUpdate->click();
+        QCOMPARE(foto(1), text);
+        QCOMPARE(b()->Memo1->toPlainText().toLatin1(), text);
+        m_dialogs.fileAnswers << file(QStringLiteral("saved.jpg"));
+        b()->btnSaveJpeg->click();
+        QFile saved(file(QStringLiteral("saved.jpg")));
+        QVERIFY(saved.open(QIODevice::ReadOnly));
+        QCOMPARE(saved.readAll(), jpeg);
+
+        copy();
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        QCOMPARE(copied->data(QStringLiteral("image/jpeg")), jpeg);
+        const QImage image = qvariant_cast<QImage>(copied->imageData());
+        QCOMPARE(image.size(), QSize(477, 720));
+        const QRgb topRight = image.pixel(470, 5);
+        QVERIFY2(std::abs(qGreen(topRight) - qGreen(QuadrantColours[1])) < 24 &&
+                     std::abs(qRed(topRight) - qRed(QuadrantColours[1])) < 24,
+                 qPrintable(QString::number(topRight, 16)));
+
+        // The image alone, pasted onto record 2, is encoded upright with no tag to turn it again.
+        b()->btnPlus->click();
+        auto pixels = std::make_unique<QMimeData>();
+        pixels->setImageData(image);
+        paste(std::move(pixels));
+        b()->btnUpdate->click();
+        QByteArray stored = QByteArray::fromBase64(foto(2));
+        QBuffer buffer(&stored);
+        QImageReader reader(&buffer, "jpeg");
+        QCOMPARE(reader.transformation(), QImageIOHandler::TransformationNone);
+        QCOMPARE(reader.size(), QSize(477, 720));
+        QVERIFY(m_dialogs.messages.isEmpty());
     }
 
     void contextMenuOffersCopyAndPasteWhereThereIsSomethingToTake() {

@@ -70,7 +70,7 @@ QString pictureFileFilter() {
     return entries.join(QStringLiteral(";;"));
 }
 
-Picture::Picture(QImage image) : m_size(image.size()), m_pixels(std::move(image)) {
+Picture::Picture(QImage image) : m_size(image.size()), m_pixels(inSrgb(std::move(image))) {
     m_decodedAt = m_size;
     m_decodedPart = QRect(QPoint(0, 0), m_size);
 }
@@ -88,12 +88,17 @@ Picture Picture::fromFile(const QString& fileName, const std::optional<PictureFi
     if (file.error() != QFileDevice::NoError)
         throw PictureError(QStringLiteral("Unable to read file \"%1\": %2").arg(fileName, file.errorString()));
     file.close();
-    if (format->readerFormat == JpegReader)
+    return fromData(bytes, format->readerFormat, fit);
+}
+
+Picture Picture::fromData(const QByteArray& bytes, const QByteArray& readerFormat,
+                          const std::optional<PictureFit>& fit) {
+    if (readerFormat == JpegReader)
         return fromJpegData(bytes, fit);
     // Other formats are encoded to JPEG when stored, which needs every pixel; the header check refuses a
     // size beyond what is accepted before the decoder allocates it.
-    (void)declaredImageSize(bytes, format->readerFormat);
-    return Picture(decodeImage(bytes, format->readerFormat));
+    (void)declaredImageSize(bytes, readerFormat);
+    return Picture(decodeImage(bytes, readerFormat));
 }
 
 Picture Picture::fromJpegData(const QByteArray& bytes, const std::optional<PictureFit>& fit) {

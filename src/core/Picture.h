@@ -31,11 +31,14 @@ struct PictureFormat {
 // from, which stand for it whenever it is written again so that it never loses quality, and its real size;
 // its pixels are decoded only as far as they are shown (a 108 MP photo in a 194 × 224 view is decoded at
 // 1/8 of its size), and decoded again when the view needs more. Any other picture holds all its pixels.
+// Size and pixels are upright, as a JPEG's orientation tag turns them, and in sRGB, converted from the
+// picture's colour profile; the bytes keep the tag and the profile as they were.
 // Copies share their data.
 class Picture {
 public:
     Picture() = default;
-    // A picture made from pixels alone (no JPEG bytes kept).
+    // A picture made from pixels alone (no JPEG bytes kept), converted to sRGB when it carries another
+    // colour space.
     explicit Picture(QImage image);
 
     // Reads the file with the decoder its extension names; throws PictureError ("Unknown picture
@@ -45,6 +48,10 @@ public:
     // Reads the bytes as a JPEG picture whatever they hold, and keeps them; throws PictureError. The whole
     // data is decoded either way, at the scale that the fit needs (the smallest scale without one).
     [[nodiscard]] static Picture fromJpegData(const QByteArray& bytes, const std::optional<PictureFit>& fit = {});
+    // Reads the bytes with the named reader as a file of that format is read: JPEG data as fromJpegData,
+    // any other format whole, after its declared size has been checked. Throws PictureError.
+    [[nodiscard]] static Picture fromData(const QByteArray& bytes, const QByteArray& readerFormat,
+                                          const std::optional<PictureFit>& fit = {});
 
     [[nodiscard]] bool isNull() const { return m_size.isEmpty(); }
     // The real size in pixels, however far the picture has been decoded.

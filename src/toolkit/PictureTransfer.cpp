@@ -1,5 +1,6 @@
 #include "toolkit/PictureTransfer.h"
 
+#include "core/ImageDecode.h"
 #include "core/PictureError.h"
 
 #include <QMimeData>
@@ -8,6 +9,9 @@
 namespace {
 
 const QString JpegMime = QStringLiteral("image/jpeg");
+const QString PngMime = QStringLiteral("image/png");
+// The format under which Qt hands over a QImage, and from which it makes PNG and the rest for others.
+const QString ImageMime = QStringLiteral("application/x-qt-image");
 
 QString firstLocalFile(const QMimeData* mime) {
     if (!mime->hasUrls())
@@ -19,10 +23,43 @@ QString firstLocalFile(const QMimeData* mime) {
     return {};
 }
 
+// A full-size image of a 108 MP photo takes 432 MB: it is decoded when another program pastes it, and only
+// then, each time anew, so that copying costs nothing and holds nothing.
+class PictureMimeData final : public QMimeData {
+public:
+    explicit PictureMimeData(Picture picture) : m_picture(std::move(picture)) {}
+
+    QStringList formats() const override {
+        QStringList list{ImageMime};
+        if (m_picture.hasJpegData())
+            list.prepend(JpegMime);
+        return list;
+    }
+    bool hasFormat(const QString& type) const override { return formats().contains(type); }
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType preferred) const override {
+        if (type == JpegMime && m_picture.hasJpegData())
+            return m_picture.jpegData();
+        if (type == ImageMime) {
+            try {
+                return m_picture.image();
+            } catch (const std::exception&) {
+                return {}; // out of memory: the other program gets nothing
+            }
+        }
+        return QMimeData::retrieveData(type, preferred);
+    }
+
+private:
+    Picture m_picture;
+};
+
 } // namespace
 
 bool offersPicture(const QMimeData* mime) {
-    return mime && (!firstLocalFile(mime).isEmpty() || mime->hasFormat(JpegMime) || mime->hasImage());
+    return mime && (!firstLocalFile(mime).isEmpty() || mime->hasFormat(JpegMime) || mime->hasFormat(PngMime) ||
+                    mime->hasImage());
 }
 
 OfferedPicture offeredPicture(const QMimeData* mime) {
@@ -32,25 +69,30 @@ OfferedPicture offeredPicture(const QMimeData* mime) {
     offer.fileName = firstLocalFile(mime);
     if (!offer.fileName.isEmpty())
         return offer;
-    if (mime->hasFormat(JpegMime))
-        offer.jpeg = mime->data(JpegMime);
-    if (offer.jpeg.isEmpty() && mime->hasImage())
+    // Encoded bytes first: their header tells the size before anything is decoded.
+    for (const auto& [type, reader] :
+         {std::pair{JpegMime, QByteArray("jpeg")}, std::pair{PngMime, QByteArray("png")}}) {
+        if (mime->hasFormat(type))
+            offer.encoded = mime->data(type);
+        if (!offer.encoded.isEmpty()) {
+            offer.encodedFormat = reader;
+            return offer;
+        }
+    }
+    if (mime->hasImage())
         offer.image = qvariant_cast<QImage>(mime->imageData());
     return offer;
 }
 
 Picture pictureFromOffer(const OfferedPicture& offer, const std::optional<PictureFit>& fit) {
-    if (!offer.jpeg.isEmpty())
-        return Picture::fromJpegData(offer.jpeg, fit);
+    if (!offer.encoded.isEmpty())
+        return Picture::fromData(offer.encoded, offer.encodedFormat, fit);
     if (offer.image.isNull())
         throw PictureError(QStringLiteral("No picture data"));
+    checkPicturePixels(offer.image.size());
     return Picture(offer.image);
 }
 
 std::unique_ptr<QMimeData> pictureMimeData(const Picture& picture) {
-    auto mime = std::make_unique<QMimeData>();
-    mime->setImageData(picture.image());
-    if (picture.hasJpegData())
-        mime->setData(JpegMime, picture.jpegData());
-    return mime;
+    return std::make_unique<PictureMimeData>(picture);
 }

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QString>
+
+#include <array>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class QTextLayout;
+
+// A memo's text seen as rows, characters and words, with no widget in it: the text exactly as given, the rows
+// it wraps into at a width, and the steps a cursor takes through it. Qt's text edits lay out a whole
+// paragraph whenever any of it shows; this wraps in one linear pass of character widths and shapes only the
+// rows asked for, so a megabyte line costs about what reading it costs.
+//
+// A "character" here is what a reader sees as one: a grapheme cluster as QTextBoundaryFinder finds it (a
+// letter with its combining marks, an emoji with its modifiers and joiners, a flag, CR LF). Cursor steps,
+// Delete, words and row ends never split one.
+class MemoLayout {
+public:
+    // A row never holds more characters than this, even of zero-width ones: what one row shapes is bounded.
+    static constexpr qsizetype MaxRowChars = 1024;
+
+    // A row on screen: the characters [start, end); the line break after the last row of a line is outside.
+    struct Row {
+        qsizetype start;
+        qsizetype end;
+        bool operator==(const Row& other) const { return start == other.start && end == other.end; }
+    };
+
+    MemoLayout();
+
+    // The font rows are measured and shaped in, and the width they wrap at, in pixels.
+    void setFont(const QFont& font);
+    [[nodiscard]] const QFont& font() const { return m_font; }
+    void setWidth(int pixels);
+    [[nodiscard]] int width() const { return m_width; }
+
+    [[nodiscard]] const QString& text() const { return m_text; }
+    void setText(const QString& text);
+    // Replaces `removed` characters at `position` with `inserted`, laying out only the rows it touched.
+    void replace(qsizetype position, qsizetype removed, const QString& inserted);
+    // A new line at the end, as a log writes; an empty text takes the line alone.
+    void appendLine(const QString& line);
+
+    [[nodiscard]] const std::vector<Row>& rows() const { return m_rows; }
+    [[nodiscard]] qsizetype rowCount() const { return static_cast<qsizetype>(m_rows.size()); }
+    [[nodiscard]] const Row& row(qsizetype index) const { return m_rows[static_cast<std::size_t>(index)]; }
+    // The row that shows the position; a position where a row wraps shows at the start of the next row.
+    [[nodiscard]] qsizetype rowOf(qsizetype position) const;
+    [[nodiscard]] bool startsLine(qsizetype row) const;
+    [[nodiscard]] bool endsLine(qsizetype row) const { return row + 1 >= rowCount() || startsLine(row + 1); }
+    [[nodiscard]] qsizetype lineStartOf(qsizetype position) const;
+    [[nodiscard]] qsizetype lineEndOf(qsizetype position) const;
+    [[nodiscard]] int lineCount() const;
+
+    // Characters: the next and previous cluster boundary, whether a position is one, and the boundary at or
+    // before a position. Each looks at a bounded stretch around the position, never a whole line.
+    [[nodiscard]] qsizetype nextCharacter(qsizetype position) const;
+    [[nodiscard]] qsizetype previousCharacter(qsizetype position) const;
+    [[nodiscard]] bool isCharacterStart(qsizetype position) const;
+    [[nodiscard]] qsizetype characterStartAt(qsizetype position) const;
+    // Where Backspace at the position deletes from: the last code point of a letter with combining marks (so a
+    // mistyped accent goes alone), otherwise the whole character (an emoji, a flag, CR LF); never half a
+    // surrogate pair.
+    [[nodiscard]] qsizetype backspaceFrom(qsizetype position) const;
+
+    // Words: runs of letters and digits or of other signs, with blanks between them.
+    [[nodiscard]] qsizetype nextWord(qsizetype position) const;
+    [[nodiscard]] qsizetype previousWord(qsizetype position) const;
+    [[nodiscard]] qsizetype endOfWord(qsizetype position) const;
+    // The word (or run of signs) that holds the position, empty on a blank.
+    [[nodiscard]] std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
+
+    // The shaped row, as it is painted; x of a position in its row, and the position nearest to an x.
+    void shapeRow(qsizetype row, QTextLayout& layout) const;
+    [[nodiscard]] double xOf(qsizetype position) const;
+    [[nodiscard]] qsizetype positionInRow(qsizetype row, double x) const;
+    [[nodiscard]] double blankWidth() const { return double(m_ascii[' ']) / Units; }
+
+private:
+    // Widths in 1/64 pixel: integer sums keep the layout loop short and exact.
+    static constexpr int Units = 64;
+
+    void relayoutAll();
+    void relayoutChange(std::size_t first, qsizetype position, qsizetype removed, qsizetype inserted);
+    void layoutLines(qsizetype from, qsizetype to, std::vector<Row>& out) const;
+    [[nodiscard]] int advance(qsizetype index, int x) const;
+    [[nodiscard]] int clusterWidth(qsizetype from, qsizetype to, int x) const;
+    [[nodiscard]] qsizetype fittingEnd(qsizetype start, qsizetype end) const;
+
+    QString m_text;
+    std::vector<Row> m_rows;
+    QFont m_font;
+    QFontMetricsF m_metrics;
+    int m_width = 1;
+
+    // Character widths: a table for ASCII, a map for the rest and for clusters as they come.
+    std::array<int, 128> m_ascii{};
+    mutable std::unordered_map<char32_t, int> m_widths;
+    mutable QHash<QString, int> m_clusters;
+};
