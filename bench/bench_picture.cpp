@@ -169,11 +169,11 @@ bool photoFigures() {
 // each beside the same photo plain, in turns, through the same path from the text to the view.
 bool orientedAndProfiledFigures() {
     bench::Targets targets;
-    QImage pixels = photo(4000, 3000);
-    const QByteArray plainText = Base64::encode(jpegOf(pixels)) + "\r\n";
-    const QByteArray orientedText = Base64::encode(withOrientationTag(jpegOf(pixels), 6)) + "\r\n";
+    QImage pixels = bench::photo(4000, 3000);
+    const QByteArray plainText = Base64::encode(bench::jpegOf(pixels)) + "\r\n";
+    const QByteArray orientedText = Base64::encode(withOrientationTag(bench::jpegOf(pixels), 6)) + "\r\n";
     pixels.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
-    const QByteArray profiledText = Base64::encode(jpegOf(pixels)) + "\r\n";
+    const QByteArray profiledText = Base64::encode(bench::jpegOf(pixels)) + "\r\n";
     pixels = QImage();
     if (showInView(orientedText).size() != QSize(168, 224) || showInView(profiledText).size() != QSize(194, 145)) {
         std::fprintf(stderr, "an oriented or profiled photo did not show as it should\n");
