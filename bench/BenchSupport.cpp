@@ -2,9 +2,12 @@
 
 #include "core/Base64.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QImageWriter>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cstdio>
@@ -203,6 +206,82 @@ void settle() {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
     }
+}
+
+void setUpConsoleTable(int rows) {
+    MYSQL record;
+    MYSQL* c = connectAdmin(&record, nullptr);
+    exec(c, "CREATE DATABASE IF NOT EXISTS bench_console");
+    exec(c, "USE bench_console");
+    exec(c, "DROP TABLE IF EXISTS big");
+    exec(c, "CREATE TABLE big (id INT PRIMARY KEY, c1 VARCHAR(20), c2 VARCHAR(20), c3 VARCHAR(20), "
+            "c4 VARCHAR(20), c5 VARCHAR(20), c6 VARCHAR(20), c7 VARCHAR(20), c8 VARCHAR(20), c9 VARCHAR(20))");
+    exec(c, "INSERT INTO big SELECT seq, CONCAT('alpha-row-', seq), CONCAT('beta-row-', seq * 7), "
+            "CONCAT('gamma-row-', seq % 977), CONCAT('delta-row-', seq * 13), CONCAT('eps-row-', seq), "
+            "CONCAT('zeta-row-', seq * 3), CONCAT('eta-row-', seq % 4099), CONCAT('theta-row-', seq), "
+            "CONCAT('iota-row-', seq * 11) FROM seq_1_to_" +
+                QByteArray::number(rows));
+    mysql_close(c);
+}
+
+QByteArray consoleQuery(int rows) {
+    return "SELECT * FROM big WHERE id <= " + QByteArray::number(rows);
+}
+
+QImage photo(int w, int h) {
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator random(1);
+    for (int y = 0; y < h; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const int noise = int(random.bounded(24));
+            line[x] = qRgb((x * 255 / w + noise) & 255, (y * 255 / h + noise) & 255, ((x ^ y) + noise) & 255);
+        }
+    }
+    return image;
+}
+
+QByteArray jpegOf(const QImage& image) {
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(75);
+    writer.write(image);
+    return jpeg;
+}
+
+QByteArray jpegOfAbout(qsizetype bytes) {
+    int side = 200;
+    for (;;) {
+        QImage image(side, side * 3 / 4, QImage::Format_RGB32);
+        QRandomGenerator random(42);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x)
+                line[x] = qRgb((x + random.bounded(64)) & 255, (y + random.bounded(64)) & 255, random.bounded(256));
+        }
+        const QByteArray jpeg = jpegOf(image);
+        if (jpeg.size() >= bytes)
+            return jpeg;
+        side = side * 5 / 4;
+    }
+}
+
+void setUpBrowserTable(const QByteArray& pictureText, int rows) {
+    MYSQL record;
+    MYSQL* c = connectAdmin(&record, nullptr);
+    exec(c, "SET GLOBAL max_allowed_packet = 64 * 1024 * 1024");
+    exec(c, "DROP DATABASE IF EXISTS bench_browser");
+    exec(c, "CREATE DATABASE bench_browser CHARACTER SET utf8mb4");
+    exec(c, "USE bench_browser");
+    exec(c, "CREATE TABLE user (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), Pass VARCHAR(100), "
+            "Foto LONGTEXT) CHARACTER SET utf8mb4");
+    exec(c, "SET @pic = '" + pictureText + "'");
+    for (int from = 1; from <= rows; from += 1000)
+        exec(c, "INSERT INTO user (Name, Pass, Foto) SELECT CONCAT('user-', seq), 'pass', @pic FROM seq_" +
+                    QByteArray::number(from) + "_to_" + QByteArray::number(std::min(from + 999, rows)));
+    mysql_close(c);
 }
 
 } // namespace bench

@@ -2,7 +2,8 @@
 
 // What every benchmark shares: reading the process's memory figures, best-of timing, the administrator's
 // connection to the sandbox server, the floors that more than one benchmark measures against, the target
-// lines, and letting a window settle.
+// lines, letting a window settle, and the data the benchmarks work on (the console's big table, pictures, the
+// browser's table).
 #include "core/ImageScaling.h"
 
 #include <QByteArray>
@@ -81,5 +82,22 @@ QImage turboJpegDecode(QByteArrayView jpeg, QSize drawn);
 
 // Until nothing is left to lay out or paint.
 void settle();
+
+// The console's big result: table big in database bench_console, ids 1 to rows and nine short text columns.
+inline constexpr const char* ConsoleDatabase = "bench_console";
+void setUpConsoleTable(int rows);
+// The console's statement for the first rows of that table.
+QByteArray consoleQuery(int rows);
+
+// A photo-like picture: smooth shading with fine noise, so that its JPEG is of a camera's size.
+QImage photo(int w, int h);
+// The picture as a JPEG of quality 75.
+QByteArray jpegOf(const QImage& image);
+// A noisy picture compresses badly, so its JPEG reaches about the wanted size.
+QByteArray jpegOfAbout(qsizetype bytes);
+
+// The browser's table: user in database bench_browser, rows records each with this picture text.
+inline constexpr const char* BrowserDatabase = "bench_browser";
+void setUpBrowserTable(const QByteArray& pictureText, int rows);
 
 } // namespace bench

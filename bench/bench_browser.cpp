@@ -14,9 +14,7 @@
 #include "unusershow.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QImage>
-#include <QRandomGenerator>
+#include <QElapsedTimer>
 
 #include <mysql.h>
 
@@ -30,57 +28,6 @@ using namespace bench;
 namespace {
 
 constexpr int Rows = 10000;
-
-// A noisy picture compresses badly, so its JPEG reaches the wanted size.
-QByteArray jpegOfAbout(qsizetype bytes) {
-    int side = 200;
-    for (;;) {
-        QImage image(side, side * 3 / 4, QImage::Format_RGB32);
-        QRandomGenerator random(42);
-        for (int y = 0; y < image.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-            for (int x = 0; x < image.width(); ++x)
-                line[x] = qRgb((x + random.bounded(64)) & 255, (y + random.bounded(64)) & 255, random.bounded(256));
-        }
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        image.save(&buffer, "JPG", 75);
-        if (jpeg.size() >= bytes)
-            return jpeg;
-        side = side * 5 / 4;
-    }
-}
-
-// The table of Rows records with the picture; kept when a previous run left it whole (the set-up writes
-// gigabytes), so that a benchmark run again on the same server starts at once.
-void setUpTable(const QByteArray& pictureText) {
-    MYSQL record;
-    MYSQL* c = connectAdmin(&record, nullptr);
-    exec(c, "SET GLOBAL max_allowed_packet = 64 * 1024 * 1024");
-    const bool kept = value(c, "select count(*) from information_schema.TABLES where TABLE_SCHEMA = "
-                               "'bench_browser' and TABLE_NAME = 'user'") == 1 &&
-                      value(c, "select count(*) from bench_browser.user") == Rows &&
-                      value(c, "select Foto = '" + pictureText + "' from bench_browser.user where ID = 2") == 1;
-    if (kept) {
-        // Record 1 as the set-up writes it: the update below rewrites it.
-        exec(c,
-             "update bench_browser.user set Name = 'user-1', Pass = 'pass', Foto = '" + pictureText + "' where ID = 1");
-        std::printf("set-up: the table of a previous run is kept\n");
-        mysql_close(c);
-        return;
-    }
-    exec(c, "DROP DATABASE IF EXISTS bench_browser");
-    exec(c, "CREATE DATABASE bench_browser CHARACTER SET utf8mb4");
-    exec(c, "USE bench_browser");
-    exec(c, "CREATE TABLE user (ID INT AUTO_INCREMENT PRIMARY KEY, Name VARCHAR(100), Pass VARCHAR(100), "
-            "Foto LONGTEXT) CHARACTER SET utf8mb4");
-    exec(c, "SET @pic = '" + pictureText + "'");
-    for (int from = 1; from <= Rows; from += 1000)
-        exec(c, "INSERT INTO user (Name, Pass, Foto) SELECT CONCAT('user-', seq), 'pass', @pic FROM seq_" +
-                    QByteArray::number(from) + "_to_" + QByteArray::number(from + 999));
-    mysql_close(c);
-}
 
 void query(MYSQL* c, const QByteArray& sql) {
     if (mysql_real_query(c, sql.constData(), static_cast<unsigned long>(sql.size())))
@@ -162,7 +109,7 @@ QByteArray floorUpdate(MYSQL* c, const QByteArray& jpeg) {
 int main(int argc, char** argv) {
     initTlsEnvironment(); // start-up as main does it, before any thread exists
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("DBCONSOLE_BROWSER_DATABASE", "bench_browser");
+    qputenv("DBCONSOLE_BROWSER_DATABASE", BrowserDatabase);
     QApplication app(argc, argv);
     const QByteArray small = jpegOfAbout(200 * 1024);
     const QByteArray big = jpegOfAbout(2 * 1024 * 1024);
@@ -170,8 +117,10 @@ int main(int argc, char** argv) {
     const QByteArray bigText = big.toBase64() + "\r\n";
     std::printf("table: %d rows, pictures of %.0f KB (text %.0f KB); update picture %.2f MB (text %.2f MB)\n", Rows,
                 small.size() / 1024.0, smallText.size() / 1024.0, big.size() / 1048576.0, bigText.size() / 1048576.0);
-    const double setupMs = timeMs([&] { setUpTable(smallText); });
-    std::printf("set-up: %.1f s\n", setupMs / 1e3);
+    QElapsedTimer setup;
+    setup.start();
+    setUpBrowserTable(smallText, Rows);
+    std::printf("set-up: %.1f s\n", setup.nsecsElapsed() / 1e9);
 
     QtDialogs dialogs;
     Forms forms(dialogs);

@@ -36,27 +36,6 @@ constexpr double TimeTarget = 1.3;
 constexpr double PeakTarget = 2.0;
 constexpr double RetainedTarget = 1.5;
 
-QByteArray query(int rows) {
-    return "SELECT * FROM big WHERE id <= " + QByteArray::number(rows);
-}
-
-void setUpTable() {
-    MYSQL record;
-    MYSQL* c = connectAdmin(&record, nullptr);
-    exec(c, "CREATE DATABASE IF NOT EXISTS bench_console");
-    exec(c, "USE bench_console");
-    exec(c, "DROP TABLE IF EXISTS big");
-    exec(c, "CREATE TABLE big (id INT PRIMARY KEY, c1 VARCHAR(20), c2 VARCHAR(20), c3 VARCHAR(20), "
-            "c4 VARCHAR(20), c5 VARCHAR(20), c6 VARCHAR(20), c7 VARCHAR(20), c8 VARCHAR(20), c9 VARCHAR(20))");
-    const int most = *std::max_element(std::begin(Sizes), std::end(Sizes));
-    exec(c, "INSERT INTO big SELECT seq, CONCAT('alpha-row-', seq), CONCAT('beta-row-', seq * 7), "
-            "CONCAT('gamma-row-', seq % 977), CONCAT('delta-row-', seq * 13), CONCAT('eps-row-', seq), "
-            "CONCAT('zeta-row-', seq * 3), CONCAT('eta-row-', seq % 4099), CONCAT('theta-row-', seq), "
-            "CONCAT('iota-row-', seq * 11) FROM seq_1_to_" +
-                QByteArray::number(most));
-    mysql_close(c);
-}
-
 long long textBytes(int rows) {
     MYSQL record;
     MYSQL* c = connectAdmin(&record, "bench_console");
@@ -196,12 +175,12 @@ Figures commandLineClient(const QByteArray& sql) {
 
 int main(int argc, char** argv) {
     initTlsEnvironment(); // as main does, before any thread or child exists
-    setUpTable();
+    setUpConsoleTable(*std::max_element(std::begin(Sizes), std::end(Sizes)));
     // What the client needs to start and run a statement of one cell: subtracted from its peaks below.
     const long cliStartKiB = commandLineClient("SELECT 1").peakGrowthKiB;
     Targets targets;
     for (const int rows : Sizes) {
-        const QByteArray sql = query(rows);
+        const QByteArray sql = consoleQuery(rows);
         const double mib = textBytes(rows) / 1048576.0;
         // The floor and ours in turns, twice: the best time of each, the memory of the first turn.
         Figures raw = inChild([&] { return rawStoreAndWalk(sql); });

@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QImage>
-#include <QImageWriter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
@@ -52,20 +51,6 @@ QByteArray brokenIntoLines(const QByteArray& text) {
     for (qsizetype i = 0; i < text.size(); i += 76)
         lines.append(text.mid(i, 76)).append("\r\n");
     return lines;
-}
-
-// A photo-like picture: smooth shading with fine noise, so that the JPEG is of a camera's size.
-QImage photo(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    QRandomGenerator random(1);
-    for (int y = 0; y < h; ++y) {
-        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const int noise = int(random.bounded(24));
-            line[x] = qRgb((x * 255 / w + noise) & 255, (y * 255 / h + noise) & 255, ((x ^ y) + noise) & 255);
-        }
-    }
-    return image;
 }
 
 void base64Figures() {
@@ -108,16 +93,6 @@ void base64Figures() {
     }
 }
 
-QByteArray jpegOf(const QImage& image) {
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "jpeg");
-    writer.setQuality(75);
-    writer.write(image);
-    return jpeg;
-}
-
 // What showing a record's picture takes: the text decoded for the browser's view at its starting
 // settings, and the part the view draws.
 QImage showInView(const QByteArray& text) {
@@ -137,7 +112,7 @@ qint64 peakOfShowing(const QString& file) {
     const QByteArray text = in.readAll();
     in.close();
     // The decoder's plugin and libraries are paged in by a small picture first, as by any earlier one.
-    g_sink = g_sink + showInView(Base64::encode(jpegOf(photo(64, 48))) + "\r\n").width();
+    g_sink = g_sink + showInView(Base64::encode(bench::jpegOf(bench::photo(64, 48))) + "\r\n").width();
     const qint64 before = bench::statusKiB("VmRSS:");
     if (!bench::resetPeak())
         return -1;
@@ -171,7 +146,7 @@ bool photoFigures() {
                 "covers the view, the same final scaling.\n",
                 ViewSize.width(), ViewSize.height());
     for (const QSize size : {QSize(4000, 3000), QSize(8160, 6120), QSize(12000, 9000)}) {
-        const QByteArray jpeg = jpegOf(photo(size.width(), size.height()));
+        const QByteArray jpeg = bench::jpegOf(bench::photo(size.width(), size.height()));
         const QByteArray text = Base64::encode(jpeg) + "\r\n";
         const QSize drawn = fit.drawn(size);
         const QImage check = showInView(text);
@@ -218,11 +193,11 @@ bool photoFigures() {
 // each beside the same photo plain, in turns, through the same path from the text to the view.
 bool orientedAndProfiledFigures() {
     bench::Targets targets;
-    QImage pixels = photo(4000, 3000);
-    const QByteArray plainText = Base64::encode(jpegOf(pixels)) + "\r\n";
-    const QByteArray orientedText = Base64::encode(withOrientationTag(jpegOf(pixels), 6)) + "\r\n";
+    QImage pixels = bench::photo(4000, 3000);
+    const QByteArray plainText = Base64::encode(bench::jpegOf(pixels)) + "\r\n";
+    const QByteArray orientedText = Base64::encode(withOrientationTag(bench::jpegOf(pixels), 6)) + "\r\n";
     pixels.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
-    const QByteArray profiledText = Base64::encode(jpegOf(pixels)) + "\r\n";
+    const QByteArray profiledText = Base64::encode(bench::jpegOf(pixels)) + "\r\n";
     pixels = QImage();
     if (showInView(orientedText).size() != QSize(168, 224) || showInView(profiledText).size() != QSize(194, 145)) {
         std::fprintf(stderr, "an oriented or profiled photo did not show as it should\n");

@@ -1,4 +1,5 @@
 #include "Forms.h"
+#include "core/ServerAction.h"
 #include "core/TlsSettings.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormApplication.h"
@@ -6,6 +7,8 @@
 
 #include <QApplication>
 #include <QIcon>
+
+#include <cstdlib>
 
 int main(int argc, char* argv[]) {
     initTlsEnvironment();
@@ -18,5 +21,10 @@ int main(int argc, char* argv[]) {
     Forms forms(dialogs);
     FormApplication::centerOnScreen(frmMySQL5);
     frmMySQL5->show();
-    return app.exec();
+    const int code = app.exec();
+    // A connect that a stop gave up ends by itself at its time-out. Waiting a little lets it close what it
+    // opened; one still waiting on a name lookup is left behind without running the exit's clean-up.
+    if (!ServerAction::waitForWorkers(std::chrono::seconds(2)))
+        std::_Exit(code);
+    return code;
 }

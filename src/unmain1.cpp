@@ -3,6 +3,8 @@
 #include "core/BrowserProfile.h"
 #include "core/BrowserState.h"
 #include "core/RunQuery.h"
+#include "core/SharedState.h"
+#include "toolkit/ActionProgress.h"
 #include "toolkit/Anchors.h"
 #include "toolkit/FormApplication.h"
 #include "toolkit/HandlerGuard.h"
@@ -46,10 +48,19 @@ void TfrmMySQL5::RunQuery() {
     SG1->setDefaultColWidth(*width);
     memLog->clear();
 
-    RunOutcome outcome = runConsoleQuery(
-        {{edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(), edDB->text().toUtf8()},
-         memSQL->toPlainText().toUtf8(),
-         TlsSettings::load(BrowserProfile::defaultSettingsPath())});
+    const QString settingsPath = BrowserProfile::defaultSettingsPath();
+    const auto settings = std::make_shared<const RunSettings>(
+        RunSettings{{edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(), edDB->text().toUtf8()},
+                    memSQL->toPlainText().toUtf8(),
+                    TlsSettings::load(settingsPath),
+                    ConnectTimeout::load(settingsPath)});
+    QueryText = settings->query;
+    rememberCredentials(settings->credentials);
+    // Owned by the work as well: a connect given up by a stop still runs to its end and writes here.
+    const auto done = std::make_shared<RunOutcome>();
+    const ServerAction::Result result = runServerAction(this, {settings->credentials, settings->tls, settings->timeout},
+                                                        [settings, done] { *done = runConsoleQuery(*settings); });
+    RunOutcome outcome = result == ServerAction::Result::Finished ? std::move(*done) : stoppedConnectOutcome();
     // The whole log in one piece, shown from its end as if each line had been appended.
     memLog->setPlainText(logText(outcome.log));
     memLog->verticalScrollBar()->setValue(memLog->verticalScrollBar()->maximum());

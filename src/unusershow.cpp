@@ -5,6 +5,8 @@
 #include "core/ClientHandles.h"
 #include "core/PictureError.h"
 #include "core/PictureText.h"
+#include "core/SharedState.h"
+#include "toolkit/ActionProgress.h"
 #include "toolkit/HandlerGuard.h"
 #include "toolkit/PasswordEcho.h"
 #include "toolkit/WaitCursor.h"
@@ -58,7 +60,24 @@ void TfrmUserShow::ConnectUser(const SqlStatement& first, const QByteArray& reco
         ProfileWarningShown = true;
     }
     const WaitCursor wait;
-    runBrowserCycle(profile, first, recordStatement, *this);
+    rememberCredentials(profile.credentials);
+    // Owned by the work as well: a connect given up by a stop still runs to its end.
+    struct Cycle {
+        BrowserProfile profile;
+        SqlStatement first;
+        QByteArray recordStatement;
+        CycleViewOnGui view;
+    };
+    const auto cycle = std::make_shared<Cycle>(Cycle{profile, first, recordStatement, CycleViewOnGui(*this)});
+    const ServerAction::Result result =
+        runServerAction(this, {profile.credentials, profile.tls, profile.timeout}, [cycle] {
+            runBrowserCycle(cycle->profile, cycle->first, cycle->recordStatement, cycle->view);
+        });
+    // A stopped cycle shows its one message after its connection has closed.
+    if (result == ServerAction::Result::Abandoned)
+        cycleMessage("Не могу подключиться к MySQL.");
+    else if (!cycle->view.lateMessage.isEmpty())
+        cycleMessage(cycle->view.lateMessage);
 }
 
 void TfrmUserShow::cycleMessage(const QByteArray& message) {

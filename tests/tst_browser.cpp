@@ -100,7 +100,7 @@ private slots:
         m_dialogs.fileAnswers << bmp;
 
         bool ranInside = false;
-        QTimer::singleShot(0, b(), [&] {
+        whenShownModally(b(), [&] {
             ranInside = true;
             QVERIFY(b()->isVisible() && b()->isModal());
             QCOMPARE(shown(), QStringLiteral("1|Анна|a1| |picture"));
@@ -127,7 +127,7 @@ private slots:
         QVERIFY(m_dialogs.messages.isEmpty());
 
         // Reopening comes back at the same position with what the controls held.
-        QTimer::singleShot(0, b(), [&] {
+        whenShownModally(b(), [&] {
             QCOMPARE(shown(), QStringLiteral("2|Борис|b2|ПУСТО|none"));
             b()->close();
         });

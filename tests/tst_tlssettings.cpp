@@ -1,5 +1,5 @@
-// The TLS settings as both windows read them: the settings file, then the environment above it; and the CAs
-// a connect names for them.
+// The TLS settings and the connect time-out as both windows read them: the settings file, then the environment
+// above it; and the CAs a connect names for them.
 #include "core/BrowserProfile.h"
 #include "core/TlsSettings.h"
 
@@ -70,6 +70,47 @@ private slots:
         QVERIFY2(tls.problem.startsWith(QStringLiteral("TLS is turned off")), qPrintable(tls.problem));
         tls = TlsSettings::load(scratch.filePath(QStringLiteral("missing.ini")), {});
         QVERIFY(!tls.require && !tls.verifiesServer() && tls.ca.isEmpty() && tls.problem.isEmpty());
+    }
+
+    void connectTimeOut_data() {
+        QTest::addColumn<QByteArray>("file");     // the [connection] value, or nothing
+        QTest::addColumn<QString>("environment"); // DBCONSOLE_CONNECT_TIMEOUT, or null for unset
+        QTest::addColumn<uint>("seconds");
+        QTest::addColumn<QString>("problem"); // how the problem starts; empty: none
+        QTest::newRow("default") << QByteArray() << QString() << 10u << QString();
+        QTest::newRow("file") << QByteArray("5") << QString() << 5u << QString();
+        QTest::newRow("none") << QByteArray("0") << QString() << 0u << QString();
+        QTest::newRow("environment above the file") << QByteArray("5") << QStringLiteral(" 2 ") << 2u << QString();
+        QTest::newRow("environment settles a bad file") << QByteArray("soon") << QStringLiteral("3") << 3u << QString();
+        QTest::newRow("bad file") << QByteArray("soon") << QString() << 10u << QStringLiteral("/");
+        QTest::newRow("fraction") << QByteArray() << QStringLiteral("1.5") << 10u
+                                  << QStringLiteral("DBCONSOLE_CONNECT_TIMEOUT: \"1.5\" is not a whole number");
+        QTest::newRow("negative") << QByteArray() << QStringLiteral("-1") << 10u
+                                  << QStringLiteral("DBCONSOLE_CONNECT_TIMEOUT: ");
+        QTest::newRow("empty") << QByteArray() << QStringLiteral("") << 10u
+                               << QStringLiteral("DBCONSOLE_CONNECT_TIMEOUT: ");
+    }
+
+    void connectTimeOut() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, environment);
+        QFETCH(uint, seconds);
+        QFETCH(QString, problem);
+        QTemporaryDir scratch;
+        const QString path = scratch.filePath(QStringLiteral("browser.ini"));
+        QFile settings(path);
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[tls]\nrequire=no\n");
+        if (!file.isNull())
+            settings.write("[connection]\nconnect_timeout=" + file + "\n");
+        settings.close();
+        QProcessEnvironment env;
+        if (!environment.isNull())
+            env.insert(QStringLiteral("DBCONSOLE_CONNECT_TIMEOUT"), environment);
+        const ConnectTimeout timeout = BrowserProfile::load(path, env).timeout;
+        QCOMPARE(timeout.seconds, seconds);
+        QVERIFY2(problem.isEmpty() ? timeout.problem.isEmpty() : timeout.problem.startsWith(problem),
+                 qPrintable(timeout.problem));
     }
 
     // Which CA file and folder a connect names; the system's trust store is what the process started with.

@@ -4,6 +4,7 @@
 #include "core/BrowserState.h"
 #include "core/ClientHandles.h"
 #include "core/RecordWindow.h"
+#include "core/ServerAction.h"
 #include "core/SharedState.h"
 
 namespace {
@@ -57,7 +58,7 @@ QByteArray buildStatement(MYSQL* connection, const SqlStatement& statement) {
 void runBrowserCycle(const BrowserProfile& profile, const SqlStatement& first, const QByteArray& recordStatement,
                      BrowserCycleView& view) {
     const QByteArray& database = profile.credentials.database;
-    ClientSession session(&ClientRecord, profile.credentials, profile.tls);
+    ClientSession session(profile.credentials, profile.tls, profile.timeout);
     MYSQL* const connection = session.connection();
     if (!connection) {
         view.cycleMessage("Не могу подключиться к MySQL.");
@@ -72,11 +73,14 @@ void runBrowserCycle(const BrowserProfile& profile, const SqlStatement& first, c
     }
 
     const QByteArray statement = buildStatement(connection, first);
+    // Insert and update carry the picture: the time goes into sending it.
+    reportStage(first.values.isEmpty() ? ActionStage::Running : ActionStage::Sending);
     if (qstrlen(statement.constData()) > 3 && mysql_query(connection, statement.constData()) != 0) {
         view.cycleMessage(statementErrorText(connection));
         return;
     }
 
+    reportStage(ActionStage::Running);
     // Lower-case table name: on a server that compares table names by case only `user` exists.
     if (mysql_query(connection, "select Count(ID) from user") != 0) {
         view.cycleMessage(statementErrorText(connection));
@@ -109,4 +113,21 @@ void runBrowserCycle(const BrowserProfile& profile, const SqlStatement& first, c
         return;
     }
     view.showRecordResult(result.get());
+}
+
+void CycleViewOnGui::cycleMessage(const QByteArray& text) {
+    const ActionControl* action = ActionControl::current();
+    if (action && action->stopRequested()) {
+        lateMessage = text;
+        return;
+    }
+    ServerAction::onGuiThread([&] { m_view.cycleMessage(text); });
+}
+
+void CycleViewOnGui::showRowCount(const QByteArray& text) {
+    ServerAction::onGuiThread([&] { m_view.showRowCount(text); });
+}
+
+void CycleViewOnGui::showRecordResult(MYSQL_RES* result) {
+    ServerAction::onGuiThread([&] { m_view.showRecordResult(result); });
 }

@@ -28,6 +28,21 @@ public:
     virtual void showRecordResult(MYSQL_RES* result) = 0;
 };
 
+// Hands each call of a cycle that runs on an action's worker to the view on the GUI thread, and waits for it.
+// The message of a stopped cycle is kept instead, for the window to show once the connection is closed.
+class CycleViewOnGui : public BrowserCycleView {
+public:
+    explicit CycleViewOnGui(BrowserCycleView& view) : m_view(view) {}
+    void cycleMessage(const QByteArray& text) override;
+    void showRowCount(const QByteArray& text) override;
+    void showRecordResult(MYSQL_RES* result) override;
+
+    QByteArray lateMessage;
+
+private:
+    BrowserCycleView& m_view;
+};
+
 // One query cycle: connect with the profile, select the database, run the first statement (skipped when 3
 // bytes or shorter), count the rows of table user into RecordCount, run the record statement and hand its
 // result to the view; release and close exactly once on every way out. At most one message per cycle.

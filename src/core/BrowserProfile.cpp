@@ -57,5 +57,6 @@ BrowserProfile BrowserProfile::load(const QString& settingsPath, const QProcessE
         profile.warning.clear(); // the file's password is not needed
     }
     profile.tls = TlsSettings::load(settingsPath, env);
+    profile.timeout = ConnectTimeout::load(settingsPath, env);
     return profile;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ConnectTimeout.h"
 #include "core/Credentials.h"
 #include "core/TlsSettings.h"
 
@@ -17,6 +18,7 @@ struct BrowserProfile {
     Credentials credentials{"localhost", "root", {}, "lab3_2"};
     // From the same settings file and environment; the console uses the same.
     TlsSettings tls;
+    ConnectTimeout timeout;
     // Why a configured password was not used; empty when nothing needs saying.
     QString warning;
 

@@ -1,5 +1,6 @@
 #include "core/ClientHandles.h"
 
+#include "core/ServerAction.h"
 #include "core/SharedState.h"
 
 namespace {
@@ -31,31 +32,49 @@ bool setTlsOptions(MYSQL* record, const TlsSettings& tls) {
 
 } // namespace
 
-ClientSession::ClientSession(MYSQL* record, const Credentials& credentials, const TlsSettings& tls) : m_record(record) {
-    mysql_init(m_record);
-    rememberCredentials(credentials);
-    Connection = nullptr;
-    if (!tls.problem.isEmpty()) {
-        m_refused = tls.problem.toUtf8();
+ClientSession::ClientSession(const Credentials& credentials, const TlsSettings& tls, const ConnectTimeout& timeout)
+    : m_record(std::make_unique<MYSQL>()) {
+    MYSQL* const record = m_record.get();
+    mysql_init(record);
+    if (!tls.problem.isEmpty() || !timeout.problem.isEmpty()) {
+        m_refused = (!tls.problem.isEmpty() ? tls.problem : timeout.problem).toUtf8();
         return;
     }
-    if (!setTlsOptions(m_record, tls)) {
+    if (!setTlsOptions(record, tls)) {
         m_refused = "the client library does not take the TLS settings";
         return;
     }
+    // In this library version the connect time-out bounds each phase: the TCP connect, and every read and
+    // write until the login is done (the greeting, the TLS handshake, the login); statements are unbounded.
+    if (timeout.seconds > 0)
+        mysql_optionsv(record, MYSQL_OPT_CONNECT_TIMEOUT, &timeout.seconds);
+    ActionControl* const action = ActionControl::current();
+    if (action)
+        watchSocket(record);
     m_connection =
-        mysql_real_connect(m_record, credentials.host.constData(), credentials.user.constData(),
+        mysql_real_connect(record, credentials.host.constData(), credentials.user.constData(),
                            credentials.password.constData(), credentials.database.constData(), 0, nullptr, 0);
-    Connection = m_connection;
+    if (action && m_connection) {
+        if (!action->connected(m_connection)) {
+            // Given up while connecting: its outcome is dropped, and nothing shared is touched.
+            m_connection = nullptr;
+            m_refused = ConnectStoppedText;
+            return;
+        }
+        Connection = m_connection;
+        m_shared = true;
+    }
 }
 
 ClientSession::~ClientSession() {
     // Closes the connection when there is one, and in every case frees what mysql_init allocated.
-    mysql_close(m_record);
+    if (m_shared)
+        Connection = nullptr;
+    mysql_close(m_record.get());
 }
 
 QByteArray ClientSession::errorText() const {
-    return m_refused.isEmpty() ? libraryText(mysql_error(m_record)) : m_refused;
+    return m_refused.isEmpty() ? libraryText(mysql_error(m_record.get())) : m_refused;
 }
 
 QByteArray libraryText(const char* text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ConnectTimeout.h"
 #include "core/Credentials.h"
 #include "core/TlsSettings.h"
 
@@ -12,14 +13,16 @@
 // Scope-bound owners for one server action: whatever way the action ends (early return, exception), the
 // stored result is released and the connection closed exactly once, result first.
 
-// Owns the record set up by mysql_init. A failed connect still leaves memory in the record, so it is
-// released with mysql_close too; callers read the error text before the owner goes out of scope.
+// Owns the record set up by mysql_init, on the heap and used by one thread: the action's worker. A failed
+// connect still leaves memory in the record, so it is released with mysql_close too; callers read the error
+// text before the owner goes out of scope.
 class ClientSession {
 public:
-    // Runs mysql_init on the record, records the credentials in the shared connection texts, sets the TLS
-    // options and connects: port 0, socket null, client flags 0. connection() is the record on success, null
-    // on failure. Settings with a problem refuse the connect before anything reaches the network.
-    ClientSession(MYSQL* record, const Credentials& credentials, const TlsSettings& tls);
+    // Runs mysql_init, sets the TLS options and the connect time-out and connects: port 0, socket null,
+    // client flags 0. connection() is the record on success, null on failure. Settings with a problem refuse
+    // the connect before anything reaches the network. On an action's worker, the connect reports its socket
+    // to the action; a connect that the action gave up meanwhile counts as failed and is closed at once.
+    ClientSession(const Credentials& credentials, const TlsSettings& tls, const ConnectTimeout& timeout);
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
@@ -30,8 +33,10 @@ public:
     [[nodiscard]] QByteArray errorText() const;
 
 private:
-    MYSQL* m_record;
+    std::unique_ptr<MYSQL> m_record;
     MYSQL* m_connection = nullptr;
+    // An action's connection, named in the shared Connection while it is open (never the kill connection's).
+    bool m_shared = false;
     QByteArray m_refused;
 };
 

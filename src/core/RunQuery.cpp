@@ -1,6 +1,7 @@
 #include "core/RunQuery.h"
 
 #include "core/ClientHandles.h"
+#include "core/ServerAction.h"
 #include "core/SharedState.h"
 
 #include <QStringDecoder>
@@ -25,6 +26,11 @@ void statementFailed(RunLog& log, MYSQL* connection) {
     log.line(statementErrorText(connection));
 }
 
+void connectFailed(RunLog& log, const QByteArray& reason) {
+    log.line("Не могу подключиться к MySQL.");
+    log.line("Ошибка: ", reason);
+}
+
 // Reads the rows as they arrive straight into the grid's table, so the result is never held twice. Returns
 // false when the rows broke off (connection lost, statement killed): the caller reports a failed statement.
 bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table) {
@@ -37,7 +43,9 @@ bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table) {
     }
     // The loop ends when the fetch returns null, not after a count; rows past what the grid can show are
     // still read and counted.
+    quint64 rows = 0;
     while ((CurrentRow = mysql_fetch_row(result)) != nullptr) {
+        reportRows(++rows);
         for (unsigned int i = 0; i < cols; ++i) {
             const char* value = CurrentRow[i];
             table.append(value, value ? static_cast<qsizetype>(std::strlen(value)) : 0);
@@ -55,14 +63,12 @@ RunOutcome runConsoleQuery(const RunSettings& settings) {
     RunOutcome outcome;
     RunLog log(outcome.log);
 
-    QueryText = settings.query;
     const QByteArray& database = settings.credentials.database;
 
-    ClientSession session(&ClientRecord, settings.credentials, settings.tls);
+    ClientSession session(settings.credentials, settings.tls, settings.timeout);
     MYSQL* const connection = session.connection();
     if (!connection) {
-        log.line("Не могу подключиться к MySQL.");
-        log.line("Ошибка: ", session.errorText());
+        connectFailed(log, session.errorText());
         return outcome;
     }
 
@@ -79,6 +85,7 @@ RunOutcome runConsoleQuery(const RunSettings& settings) {
     log.line("Выбрана база данных: ", database);
 
     log.line("Выполняю запрос: ", settings.query);
+    reportStage(ActionStage::Running);
     if (mysql_query(connection, settings.query.constData()) != 0) {
         statementFailed(log, connection);
         return outcome;
@@ -94,6 +101,7 @@ RunOutcome runConsoleQuery(const RunSettings& settings) {
     } forget;
     // Rows are read one by one as the server sends them; a result left unread is drained by the release.
     StoredResult result(mysql_use_result(connection));
+    reportStage(ActionStage::Reading);
     ResultSet = result.get();
     if (!result) {
         // A null result with an error set means reading the result failed (query killed, connection lost):
@@ -116,6 +124,13 @@ RunOutcome runConsoleQuery(const RunSettings& settings) {
     log.line("Результат: число строк = ", QByteArray::number(RowCount));
     log.line("Результат: число столбцов = ", QByteArray::number(FieldCount));
     outcome.grid = std::move(table);
+    return outcome;
+}
+
+RunOutcome stoppedConnectOutcome() {
+    RunOutcome outcome;
+    RunLog log(outcome.log);
+    connectFailed(log, ConnectStoppedText);
     return outcome;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/ConnectTimeout.h"
 #include "core/Credentials.h"
 #include "core/FlatTable.h"
 #include "core/TlsSettings.h"
@@ -14,8 +15,9 @@
 struct RunSettings {
     Credentials credentials;
     QByteArray query;
-    // Not from the edits: the TLS settings that both windows share.
+    // Not from the edits: the TLS settings and the connect time-out that both windows share.
     TlsSettings tls;
+    ConnectTimeout timeout;
 };
 
 struct RunOutcome {
@@ -28,8 +30,12 @@ struct RunOutcome {
 
 // One complete run against the server: connect with the settings, report each step, select the database,
 // run the statement, read its result row by row into the table, release and close. Writes the shared
-// connection state.
+// handles and counts once connected. Runs on the calling thread (an action's worker in the program).
 [[nodiscard]] RunOutcome runConsoleQuery(const RunSettings& settings);
+
+// The run's outcome when a stop gave up its connect before the library held a socket: the connect failure
+// lines, with the stop as the reason.
+[[nodiscard]] RunOutcome stoppedConnectOutcome();
 
 // The log as the memo shows it: the lines joined by LF, each decoded from UTF-8 as QString::fromUtf8 would.
 // Decoded straight into one string, so a megabyte statement line is converted once and copied never.

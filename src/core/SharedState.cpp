@@ -6,7 +6,6 @@ QByteArray DbPassword;
 QByteArray DbName;
 QByteArray QueryText;
 
-MYSQL ClientRecord;
 MYSQL* Connection = nullptr;
 MYSQL_RES* ResultSet = nullptr;
 MYSQL_ROW CurrentRow = nullptr;
@@ -18,4 +17,5 @@ void rememberCredentials(const Credentials& credentials) {
     DbUser = credentials.user;
     DbPassword = credentials.password;
     DbName = credentials.database;
+    Connection = nullptr;
 }

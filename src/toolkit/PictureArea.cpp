@@ -1,5 +1,7 @@
 #include "toolkit/PictureArea.h"
 
+#include "core/ServerAction.h"
+
 #include <QAction>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -38,8 +40,11 @@ void PictureArea::takeLater(const OfferedPicture& offer) {
     QMetaObject::invokeMethod(
         this,
         [this, offer] {
-            if (take)
-                take(offer);
+            // Never inside a server action's wait: a drop made before it runs once the action has ended.
+            ServerAction::whenIdle(this, [this, offer] {
+                if (take)
+                    take(offer);
+            });
         },
         Qt::QueuedConnection);
 }

@@ -5,13 +5,17 @@
 #include "core/BrowserState.h"
 #include "unusershow.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QColor>
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 #include <cstdint>
 #include <memory>
@@ -56,6 +60,20 @@ inline void openForms(std::unique_ptr<Forms>& forms, Dialogs& dialogs) {
 inline void showRecordAt(std::uint32_t position) {
     RecordPos = position;
     frmUserShow->ConnectUser(SqlStatement::none(), recordWindowQuery(RecordPos));
+}
+
+// Runs body once the window is shown modally, from the event loop of its modal show. Server actions before
+// the show wait in event loops of their own, so a plain queued call would run inside them instead.
+inline void whenShownModally(QWidget* window, std::function<void()> body) {
+    auto* poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, window, [window, poll, body = std::move(body)] {
+        if (!window->isVisible() || !window->isModal() || QApplication::activeModalWidget() != window)
+            return;
+        poll->deleteLater();
+        poll->stop();
+        body();
+    });
+    poll->start(10);
 }
 
 // Shows the window and waits until it is the active one, where keys and the clipboard reach it.
