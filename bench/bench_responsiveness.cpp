@@ -174,7 +174,8 @@ int main(int argc, char** argv) {
         RunSettings settings{{console->edHost->text().toUtf8(), console->edLog->text().toUtf8(),
                               console->edPass->text().toUtf8(), console->edDB->text().toUtf8()},
                              consoleQuery(ConsoleRows),
-                             TlsSettings::load(BrowserProfile::defaultSettingsPath())};
+                             TlsSettings::load(BrowserProfile::defaultSettingsPath()),
+                             ConnectTimeout::load(BrowserProfile::defaultSettingsPath())};
         double handMs = 1e18;
         for (int i = 0; i < Repeats; ++i) {
             smallGrid();

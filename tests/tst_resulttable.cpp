@@ -29,7 +29,7 @@ QByteArray cellText(qsizetype k, int longest) {
 RunSettings settings(const QByteArray& sql) {
     TlsSettings clear;
     clear.disable = true;
-    return {{"localhost", "root", "", "t_result"}, sql, clear};
+    return {{"localhost", "root", "", "t_result"}, sql, clear, ConnectTimeout{}};
 }
 
 } // namespace

@@ -212,7 +212,7 @@ public:
         static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
         return type;
     }
-    explicit WorkerEvent(std::function<void()> call) : QEvent(kind()), call(std::move(call)) {}
+    explicit WorkerEvent(std::function<void()> work) : QEvent(kind()), call(std::move(work)) {}
     std::function<void()> call;
 };
 
