@@ -240,8 +240,8 @@ struct ServerAction::Shared {
 
 thread_local ServerAction::Shared* currentShared = nullptr;
 
-ServerAction::ServerAction(ConnectSpec spec)
-    : m_spec(std::move(spec)), m_shared(std::make_shared<Shared>()), m_control(&m_shared->control) {
+ServerAction::ServerAction(ConnectTarget connectTo)
+    : m_connectTo(std::move(connectTo)), m_shared(std::make_shared<Shared>()), m_control(&m_shared->control) {
     m_shared->owner = this;
 }
 
@@ -373,12 +373,12 @@ void ServerAction::stop() {
 
 void ServerAction::startKill() {
     const unsigned long id = m_control->threadId();
-    ConnectSpec spec = m_spec;
+    ConnectTarget connectTo = m_connectTo;
     // The kill connection must not hang where the action did: each of its phases is bounded.
-    if (spec.timeout.seconds == 0 || spec.timeout.seconds > KillConnectionTimeout)
-        spec.timeout.seconds = KillConnectionTimeout;
-    startThread([spec, id] {
-        ClientSession session(spec.credentials, spec.tls, spec.timeout);
+    if (connectTo.timeout.seconds == 0 || connectTo.timeout.seconds > KillConnectionTimeout)
+        connectTo.timeout.seconds = KillConnectionTimeout;
+    startThread([connectTo, id] {
+        ClientSession session(connectTo.credentials, connectTo.tls, connectTo.timeout);
         if (MYSQL* connection = session.connection()) {
             const QByteArray statement = "KILL QUERY " + QByteArray::number(qulonglong(id));
             mysql_query(connection, statement.constData());

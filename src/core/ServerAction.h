@@ -27,7 +27,7 @@ inline constexpr const char* ConnectStoppedText = "the connect was stopped befor
 enum class ActionStage { Connecting, Running, Reading, Sending };
 
 // How an action connects; the connection that stops a statement (KILL QUERY) is made the same way.
-struct ConnectSpec {
+struct ConnectTarget {
     Credentials credentials;
     TlsSettings tls;
     ConnectTimeout timeout;
@@ -100,7 +100,7 @@ public:
     // What the worker and the GUI thread share (ServerAction.cpp).
     struct Shared;
 
-    explicit ServerAction(ConnectSpec spec);
+    explicit ServerAction(ConnectTarget connectTo);
     ~ServerAction() override;
 
     // Runs work on the worker and returns when it has ended, or at once when a stop gave the action up
@@ -141,7 +141,7 @@ protected:
 private:
     void startKill();
 
-    ConnectSpec m_spec;
+    ConnectTarget m_connectTo;
     std::shared_ptr<Shared> m_shared;
     ActionControl* m_control;
     QElapsedTimer m_clock;

@@ -78,8 +78,9 @@ void ActionProgress::closeEvent(QCloseEvent* event) {
     stop();
 }
 
-ServerAction::Result runServerAction(QWidget* owner, const ConnectSpec& spec, const std::function<void()>& work) {
-    ServerAction action(spec);
+ServerAction::Result runServerAction(QWidget* owner, const ConnectTarget& connectTo,
+                                     const std::function<void()>& work) {
+    ServerAction action(connectTo);
     std::unique_ptr<ActionProgress> progress;
     std::unique_ptr<NormalCursor> cursor;
     QTimer later;

@@ -35,4 +35,4 @@ private:
 
 // Runs one server action from the window owner: work runs on the action's worker, the progress window comes
 // after half a second. Returns when the work has ended, or at once when a stop gave up a connect.
-ServerAction::Result runServerAction(QWidget* owner, const ConnectSpec& spec, const std::function<void()>& work);
+ServerAction::Result runServerAction(QWidget* owner, const ConnectTarget& connectTo, const std::function<void()>& work);
