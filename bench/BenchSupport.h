@@ -99,5 +99,13 @@ QByteArray jpegOfAbout(qsizetype bytes);
 // The browser's table: user in database bench_browser, rows records each with this picture text.
 inline constexpr const char* BrowserDatabase = "bench_browser";
 void setUpBrowserTable(const QByteArray& pictureText, int rows);
+// The browser benchmarks' pictures, JPEG bytes and Foto text: about 200 KB for every row of the table (which
+// is how a kept table is recognised) and 2 MB for an update.
+struct BrowserPictures {
+    QByteArray small = jpegOfAbout(200 * 1024);
+    QByteArray big = jpegOfAbout(2 * 1024 * 1024);
+    QByteArray smallText = small.toBase64() + "\r\n";
+    QByteArray bigText = big.toBase64() + "\r\n";
+};
 
 } // namespace bench

@@ -111,10 +111,9 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("DBCONSOLE_BROWSER_DATABASE", BrowserDatabase);
     QApplication app(argc, argv);
-    const QByteArray small = jpegOfAbout(200 * 1024);
-    const QByteArray big = jpegOfAbout(2 * 1024 * 1024);
-    const QByteArray smallText = small.toBase64() + "\r\n";
-    const QByteArray bigText = big.toBase64() + "\r\n";
+    const BrowserPictures pictures;
+    const QByteArray &small = pictures.small, &big = pictures.big;
+    const QByteArray &smallText = pictures.smallText, &bigText = pictures.bigText;
     std::printf("table: %d rows, pictures of %.0f KB (text %.0f KB); update picture %.2f MB (text %.2f MB)\n", Rows,
                 small.size() / 1024.0, smallText.size() / 1024.0, big.size() / 1048576.0, bigText.size() / 1048576.0);
     QElapsedTimer setup;

@@ -110,10 +110,9 @@ int main(int argc, char** argv) {
     qputenv("DBCONSOLE_BROWSER_DATABASE", BrowserDatabase);
     QApplication app(argc, argv);
 
-    const QByteArray small = jpegOfAbout(200 * 1024);
-    const QByteArray big = jpegOfAbout(2 * 1024 * 1024);
-    const QByteArray smallText = small.toBase64() + "\r\n";
-    const QByteArray bigText = big.toBase64() + "\r\n";
+    const BrowserPictures pictures;
+    const QByteArray &small = pictures.small, &big = pictures.big;
+    const QByteArray &smallText = pictures.smallText, &bigText = pictures.bigText;
     QElapsedTimer setup;
     setup.start();
     setUpConsoleTable(ConsoleRows);
