@@ -5,7 +5,6 @@
 // missed.
 #include "BenchSupport.h"
 #include "Forms.h"
-#include "core/Base64.h"
 #include "core/BrowserState.h"
 #include "core/PictureText.h"
 #include "core/RecordWindow.h"
@@ -78,11 +77,7 @@ double plainStatementMs(std::uint32_t position) {
 // The update statement the program sends for record 1, built the most direct way: the picture's Base64 text
 // into one buffer, then each value escaped by the library.
 QByteArray floorUpdate(MYSQL* c, const QByteArray& jpeg) {
-    const qsizetype encoded = Base64::encodedSize(jpeg.size());
-    QByteArray text(encoded + 2, Qt::Uninitialized);
-    Base64::encode(jpeg.constData(), jpeg.size(), text.data());
-    text[encoded] = '\r';
-    text[encoded + 1] = '\n';
+    const QByteArray text = JpegToText(jpeg);
     QByteArray sql;
     sql.reserve(2 * text.size() + 128);
     const auto append = [&](const QByteArray& value) {

@@ -14,7 +14,6 @@
 #include "unusershow.h"
 
 #include <QImage>
-#include <QRandomGenerator>
 #include <QTest>
 #include <QThread>
 
@@ -22,20 +21,6 @@
 #include <thread>
 
 using TestServer::Admin;
-
-namespace {
-
-// Noise compresses badly, so a noisy picture gives a JPEG of about the size wanted.
-QByteArray noisyJpeg(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, random.generate() | 0xff000000u);
-    return encodedImage(image, "JPG", 75);
-}
-
-} // namespace
 
 class TestFaults : public QObject {
     Q_OBJECT
@@ -48,7 +33,7 @@ private:
     ScriptedDialogs m_dialogs;
     std::unique_ptr<Forms> m_forms;
     std::unique_ptr<Admin> m_admin;
-    const QByteArray m_small = noisyJpeg(60, 40);
+    const QByteArray m_small = noisyJpeg(60, 40, 75);
 
     TfrmUserShow* b() const { return frmUserShow; }
     TfrmMySQL5* c() const { return frmMySQL5; }
@@ -168,7 +153,7 @@ private slots:
 
     void updateOverThePacketLimit() {
         QVERIFY(m_admin->exec("SET GLOBAL max_allowed_packet = 1048576"));
-        const QByteArray big = noisyJpeg(1600, 1200);
+        const QByteArray big = noisyJpeg(1600, 1200, 75);
         QVERIFY(big.toBase64().size() > 1048576);
         const QByteArray before = table();
         b()->Image1->setPicture(Picture::fromJpegData(big));
@@ -191,7 +176,7 @@ private slots:
     void pictureTooLargeForTheColumn() {
         QVERIFY(m_admin->exec("ALTER TABLE user MODIFY Foto TEXT"));
         QVERIFY(m_admin->exec("SET GLOBAL sql_mode = 'STRICT_ALL_TABLES'"));
-        const QByteArray big = noisyJpeg(320, 280);
+        const QByteArray big = noisyJpeg(320, 280, 75);
         QVERIFY(big.toBase64().size() > 65535);
         const QByteArray before = table();
         b()->Image1->setPicture(Picture::fromJpegData(big));

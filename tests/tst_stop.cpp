@@ -15,7 +15,6 @@
 
 #include <QElapsedTimer>
 #include <QPushButton>
-#include <QRandomGenerator>
 #include <QTest>
 
 #include <optional>
@@ -29,16 +28,6 @@ enum class Action { ConsoleRun, BrowserNext, BrowserUpdate };
 // statement sleeps while its rows are read. The others are NetFault's peers, in its order.
 enum class Fault { HeldStatement, SilentGreeting, TlsStall, FullQueue, ThrottledRelay, SleepingStatement };
 enum class StopBy { Escape, Button, CloseButton };
-
-// Noise compresses badly: the JPEG of a noisy picture is about the size wanted.
-QByteArray noisyJpeg(int w, int h) {
-    QImage image(w, h, QImage::Format_RGB32);
-    QRandomGenerator random(11);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            image.setPixel(x, y, random.generate() | 0xff000000u);
-    return encodedImage(image, "JPG", 90);
-}
 
 QWidget* progressWindow() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -81,7 +70,7 @@ private:
     std::unique_ptr<Forms> m_forms;
     std::unique_ptr<Admin> m_admin;
     QTemporaryDir m_config;
-    const QByteArray m_big = noisyJpeg(900, 800); // about 2 MB of picture text
+    const QByteArray m_big = noisyJpeg(900, 800, 90); // about 2 MB of picture text
 
     TfrmUserShow* b() const { return frmUserShow; }
     TfrmMySQL5* c() const { return frmMySQL5; }

@@ -14,7 +14,10 @@ QByteArray PictureToJpeg(const Picture& picture) {
 }
 
 QByteArray PictureToText(const Picture& picture) {
-    const QByteArray jpeg = PictureToJpeg(picture);
+    return JpegToText(PictureToJpeg(picture));
+}
+
+QByteArray JpegToText(const QByteArray& jpeg) {
     const qsizetype encoded = Base64::encodedSize(jpeg.size());
     QByteArray text(encoded + 2, Qt::Uninitialized);
     Base64::encode(jpeg.constData(), jpeg.size(), text.data());

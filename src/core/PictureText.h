@@ -21,6 +21,9 @@ inline constexpr qsizetype PictureTextThreshold = 50;
 // Throws PictureError and then gives no text.
 [[nodiscard]] QByteArray PictureToText(const Picture& picture);
 
+// The Foto text of JPEG bytes: their complete Base64 form on one line, then CR LF, built in one buffer.
+[[nodiscard]] QByteArray JpegToText(const QByteArray& jpeg);
+
 // The picture that a fetched Foto value holds. value is the field as the client library gives it,
 // NUL-terminated, or null for SQL NULL; its length counts up to the first NUL. A value of 50 bytes or fewer
 // gives none; any other is decoded tolerantly and read as JPEG data, which the picture keeps.

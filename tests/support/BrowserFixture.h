@@ -10,6 +10,7 @@
 #include <QColor>
 #include <QImage>
 #include <QPainter>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -98,4 +99,14 @@ inline QByteArray encodedImage(const QImage& image, const char* format, int qual
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format, quality);
     return bytes;
+}
+
+// Noise compresses badly: the JPEG of a noisy picture has about the size wanted.
+inline QByteArray noisyJpeg(int w, int h, int quality) {
+    QImage image(w, h, QImage::Format_RGB32);
+    QRandomGenerator random(7);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.setPixel(x, y, random.generate() | 0xff000000u);
+    return encodedImage(image, "JPG", quality);
 }
