@@ -196,6 +196,21 @@ void reportStage(ActionStage stage) {
         action->setStage(stage);
 }
 
+void ActionControl::setNote(const QString& note) {
+    const std::lock_guard lock(m_mutex);
+    m_note = note;
+}
+
+QString ActionControl::note() const {
+    const std::lock_guard lock(m_mutex);
+    return m_note;
+}
+
+void reportNote(const QString& note) {
+    if (ActionControl* action = ActionControl::current())
+        action->setNote(note);
+}
+
 void reportRows(quint64 rows) {
     if (ActionControl* action = ActionControl::current())
         action->setRows(rows);

@@ -45,6 +45,9 @@ public:
     void setRows(quint64 rows) { m_rows.store(rows, std::memory_order_relaxed); }
     [[nodiscard]] ActionStage stage() const { return static_cast<ActionStage>(m_stage.load()); }
     [[nodiscard]] quint64 rows() const { return m_rows.load(std::memory_order_relaxed); }
+    // A line of detail under the stage (which statement of a script, how much of a file); empty for none.
+    void setNote(const QString& note);
+    [[nodiscard]] QString note() const;
 
     // Worker: the library is using this socket for the action's connect (called from inside the library).
     // The first one is duplicated, so a stop can shut the connection down however long the library keeps
@@ -77,6 +80,7 @@ private:
     bool m_connected = false;
     bool m_abandoned = false;
     unsigned long m_threadId = 0;
+    QString m_note;
 
     friend class ServerAction;
 };
@@ -88,6 +92,7 @@ void watchSocket(MYSQL* record);
 // Reports to the action running on this thread, if any.
 void reportStage(ActionStage stage);
 void reportRows(quint64 rows);
+void reportNote(const QString& note);
 
 // One server action: its client calls run on a worker thread that owns the action's connection from start
 // to end, while the GUI thread waits in a local event loop that keeps the windows painting. Input to the
@@ -112,6 +117,7 @@ public:
     void stop();
     [[nodiscard]] ActionStage stage() const { return m_control->stage(); }
     [[nodiscard]] quint64 rows() const { return m_control->rows(); }
+    [[nodiscard]] QString note() const { return m_control->note(); }
     [[nodiscard]] qint64 elapsedMs() const { return m_clock.elapsed(); }
     [[nodiscard]] bool stopRequested() const { return m_control->stopRequested(); }
     // The window whose input is taken while the action runs (the progress window); null for none.

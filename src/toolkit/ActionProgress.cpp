@@ -53,8 +53,11 @@ ActionProgress::ActionProgress(QWidget* owner, ServerAction& action)
 }
 
 void ActionProgress::refresh() {
-    m_doing->setText(m_action.stopRequested() ? QStringLiteral("Остановка…")
-                                              : doingText(m_action.stage(), m_action.rows()));
+    QString doing =
+        m_action.stopRequested() ? QStringLiteral("Остановка…") : doingText(m_action.stage(), m_action.rows());
+    if (const QString note = m_action.note(); !note.isEmpty())
+        doing += QLatin1Char('\n') + note;
+    m_doing->setText(doing);
     m_elapsed->setText(QStringLiteral("Прошло: %1 с").arg(double(m_action.elapsedMs()) / 1000.0, 0, 'f', 1));
 }
 
