@@ -1,5 +1,5 @@
 #include "Forms.h"
-#include "core/ServerAction.h"
+#include "core/WorkerAction.h"
 #include "core/TlsSettings.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormApplication.h"
@@ -24,7 +24,7 @@ int main(int argc, char* argv[]) {
     const int code = app.exec();
     // A connect that a stop gave up ends by itself at its time-out. Waiting a little lets it close what it
     // opened; one still waiting on a name lookup is left behind without running the exit's clean-up.
-    if (!ServerAction::waitForWorkers(std::chrono::seconds(2)))
+    if (!WorkerAction::waitForWorkers(std::chrono::seconds(2)))
         std::_Exit(code);
     return code;
 }

@@ -4,7 +4,7 @@
 #include "core/BrowserState.h"
 #include "core/RunQuery.h"
 #include "core/SharedState.h"
-#include "toolkit/ActionProgress.h"
+#include "RunServerAction.h"
 #include "toolkit/Anchors.h"
 #include "toolkit/FormApplication.h"
 #include "toolkit/HandlerGuard.h"
@@ -58,9 +58,9 @@ void TfrmMySQL5::RunQuery() {
     rememberCredentials(settings->credentials);
     // Owned by the work as well: a connect given up by a stop still runs to its end and writes here.
     const auto done = std::make_shared<RunOutcome>();
-    const ServerAction::Result result = runServerAction(this, {settings->credentials, settings->tls, settings->timeout},
+    const WorkerAction::Result result = runServerAction(this, {settings->credentials, settings->tls, settings->timeout},
                                                         [settings, done] { *done = runConsoleQuery(*settings); });
-    RunOutcome outcome = result == ServerAction::Result::Finished ? std::move(*done) : stoppedConnectOutcome();
+    RunOutcome outcome = result == WorkerAction::Result::Finished ? std::move(*done) : stoppedConnectOutcome();
     // The whole log in one piece, shown from its end as if each line had been appended.
     memLog->setPlainText(logText(outcome.log));
     memLog->verticalScrollBar()->setValue(memLog->verticalScrollBar()->maximum());

@@ -6,7 +6,7 @@
 #include "core/PictureError.h"
 #include "core/PictureText.h"
 #include "core/SharedState.h"
-#include "toolkit/ActionProgress.h"
+#include "RunServerAction.h"
 #include "toolkit/HandlerGuard.h"
 #include "toolkit/PasswordEcho.h"
 #include "toolkit/WaitCursor.h"
@@ -69,12 +69,12 @@ void TfrmUserShow::ConnectUser(const SqlStatement& first, const QByteArray& reco
         CycleViewOnGui view;
     };
     const auto cycle = std::make_shared<Cycle>(Cycle{profile, first, recordStatement, CycleViewOnGui(*this)});
-    const ServerAction::Result result =
+    const WorkerAction::Result result =
         runServerAction(this, {profile.credentials, profile.tls, profile.timeout}, [cycle] {
             runBrowserCycle(cycle->profile, cycle->first, cycle->recordStatement, cycle->view);
         });
     // A stopped cycle shows its one message after its connection has closed.
-    if (result == ServerAction::Result::Abandoned)
+    if (result == WorkerAction::Result::Abandoned)
         cycleMessage("Не могу подключиться к MySQL.");
     else if (!cycle->view.lateMessage.isEmpty())
         cycleMessage(cycle->view.lateMessage);

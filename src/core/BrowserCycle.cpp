@@ -121,13 +121,13 @@ void CycleViewOnGui::cycleMessage(const QByteArray& text) {
         lateMessage = text;
         return;
     }
-    ServerAction::onGuiThread([&] { m_view.cycleMessage(text); });
+    WorkerAction::onGuiThread([&] { m_view.cycleMessage(text); });
 }
 
 void CycleViewOnGui::showRowCount(const QByteArray& text) {
-    ServerAction::onGuiThread([&] { m_view.showRowCount(text); });
+    WorkerAction::onGuiThread([&] { m_view.showRowCount(text); });
 }
 
 void CycleViewOnGui::showRecordResult(MYSQL_RES* result) {
-    ServerAction::onGuiThread([&] { m_view.showRecordResult(result); });
+    WorkerAction::onGuiThread([&] { m_view.showRecordResult(result); });
 }

@@ -32,7 +32,8 @@ bool setTlsOptions(MYSQL* record, const TlsSettings& tls) {
 
 } // namespace
 
-ClientSession::ClientSession(const Credentials& credentials, const TlsSettings& tls, const ConnectTimeout& timeout)
+ClientSession::ClientSession(const Credentials& credentials, const TlsSettings& tls, const ConnectTimeout& timeout,
+                             unsigned statementTimeout)
     : m_record(std::make_unique<MYSQL>()) {
     MYSQL* const record = m_record.get();
     mysql_init(record);
@@ -48,6 +49,10 @@ ClientSession::ClientSession(const Credentials& credentials, const TlsSettings& 
     // write until the login is done (the greeting, the TLS handshake, the login); statements are unbounded.
     if (timeout.seconds > 0)
         mysql_optionsv(record, MYSQL_OPT_CONNECT_TIMEOUT, &timeout.seconds);
+    if (statementTimeout > 0) {
+        mysql_optionsv(record, MYSQL_OPT_READ_TIMEOUT, &statementTimeout);
+        mysql_optionsv(record, MYSQL_OPT_WRITE_TIMEOUT, &statementTimeout);
+    }
     ActionControl* const action = ActionControl::current();
     if (action)
         watchSocket(record);

@@ -22,7 +22,9 @@ public:
     // client flags 0. connection() is the record on success, null on failure. Settings with a problem refuse
     // the connect before anything reaches the network. On an action's worker, the connect reports its socket
     // to the action; a connect that the action gave up meanwhile counts as failed and is closed at once.
-    ClientSession(const Credentials& credentials, const TlsSettings& tls, const ConnectTimeout& timeout);
+    // A statement time-out (seconds, 0 for none) bounds every read and write after the login too.
+    ClientSession(const Credentials& credentials, const TlsSettings& tls, const ConnectTimeout& timeout,
+                  unsigned statementTimeout = 0);
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;

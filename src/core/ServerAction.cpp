@@ -2,41 +2,19 @@
 
 #include "core/ClientHandles.h"
 
-#include <QCoreApplication>
-#include <QEvent>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <csignal>
-#include <list>
-#include <thread>
 
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
 thread_local ActionControl* currentAction = nullptr;
-
-// Threads this module started and that have not ended yet: workers (also abandoned ones) and kill connections.
-std::mutex workersMutex;
-std::condition_variable workersDone;
-int liveWorkers = 0;
-
-void startThread(std::function<void()> body) {
-    {
-        const std::lock_guard lock(workersMutex);
-        ++liveWorkers;
-    }
-    std::thread([body = std::move(body)] {
-        body();
-        const std::lock_guard lock(workersMutex);
-        --liveWorkers;
-        workersDone.notify_all();
-    }).detach();
-}
 
 // The library waits for its socket here instead of in its own poll(): the socket of a connect becomes known
 // before the first byte arrives (an unanswered connection request, a silent greeting), on the thread that
@@ -83,36 +61,14 @@ void prepareLibrary() {
     Q_UNUSED(prepared);
 }
 
-bool isInputEvent(QEvent::Type type) {
-    switch (type) {
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::Drop:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::InputMethod:
-    case QEvent::Close:
-        return true;
-    default:
-        return false;
-    }
+
+// The same open socket: a closed descriptor's number may come back for the library's next socket.
+bool sameSocket(int a, int b) {
+    struct stat first {};
+    struct stat second {};
+    return fstat(a, &first) == 0 && fstat(b, &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
 }
-
-ServerAction* runningAction = nullptr;
-std::list<std::pair<QPointer<QObject>, std::function<void()>>> deferredWork;
-
-constexpr int KillDeadlineMs = 500;
-constexpr unsigned KillConnectionTimeout = 2;
 
 } // namespace
 
@@ -123,20 +79,28 @@ ActionControl* ActionControl::current() {
 }
 
 void ActionControl::socketSeen(int socket) {
-    const std::lock_guard lock(m_mutex);
-    if (m_socket >= 0 || socket < 0)
+    // Once connected the socket no longer changes: the library calls this after every transfer.
+    if (m_phase.load() != Phase::Connecting || socket < 0)
         return;
+    const std::lock_guard lock(m_mutex);
+    if (m_phase.load() != Phase::Connecting)
+        return;
+    if (socket == m_librarySocket && m_socket >= 0 && sameSocket(socket, m_socket))
+        return;
+    if (m_socket >= 0)
+        ::close(m_socket);
+    m_librarySocket = socket;
     m_socket = fcntl(socket, F_DUPFD_CLOEXEC, 0);
     if (m_stopRequested)
         shutDownLocked();
 }
 
-bool ActionControl::connected(MYSQL* connection) {
+bool ActionControl::connected(st_mysql* connection) {
     const std::lock_guard lock(m_mutex);
-    if (m_abandoned)
+    if (m_phase.load() != Phase::Connecting)
         return false;
-    m_connected = true;
     m_threadId = mysql_thread_id(connection);
+    m_phase = Phase::Connected;
     return true;
 }
 
@@ -145,25 +109,36 @@ void ActionControl::released() {
     if (m_socket >= 0)
         ::close(m_socket);
     m_socket = -1;
-    m_connected = false;
+    m_librarySocket = -1;
+    if (m_phase.load() != Phase::GivenUp)
+        m_phase = Phase::Released;
 }
 
 ActionControl::Stop ActionControl::stop() {
     const std::lock_guard lock(m_mutex);
-    m_stopRequested = true;
-    if (m_connected)
-        return Stop::Killing;
-    if (m_socket >= 0) {
-        shutDownLocked();
-        return Stop::SocketShut;
+    if (m_stopRequested.exchange(true))
+        return Stop::Nothing;
+    switch (m_phase.load()) {
+    case Phase::Connected:
+        return Stop::Kill;
+    case Phase::Connecting:
+        if (m_socket >= 0) {
+            shutDownLocked();
+            return Stop::SocketShut;
+        }
+        m_phase = Phase::GivenUp;
+        return Stop::GivenUp;
+    case Phase::Released:
+    case Phase::GivenUp:
+        break;
     }
-    m_abandoned = true;
-    return Stop::Abandoned;
+    return Stop::Nothing;
 }
 
 void ActionControl::shutDown() {
     const std::lock_guard lock(m_mutex);
-    shutDownLocked();
+    if (m_phase.load() == Phase::Connected)
+        shutDownLocked();
 }
 
 void ActionControl::shutDownLocked() {
@@ -177,9 +152,8 @@ void ActionControl::shutDownLocked() {
     ::shutdown(m_socket, SHUT_RDWR);
 }
 
-bool ActionControl::abandoned() const {
-    const std::lock_guard lock(m_mutex);
-    return m_abandoned;
+ActionControl::Phase ActionControl::phase() const {
+    return m_phase.load();
 }
 
 unsigned long ActionControl::threadId() const {
@@ -187,7 +161,7 @@ unsigned long ActionControl::threadId() const {
     return m_threadId;
 }
 
-void watchSocket(MYSQL* record) {
+void watchSocket(st_mysql* record) {
     mysql_optionsv(record, MARIADB_OPT_IO_WAIT, waitForSocket);
 }
 
@@ -196,233 +170,80 @@ void reportStage(ActionStage stage) {
         action->setStage(stage);
 }
 
-void ActionControl::setNote(const QString& note) {
-    const std::lock_guard lock(m_mutex);
-    m_note = note;
-}
-
-QString ActionControl::note() const {
-    const std::lock_guard lock(m_mutex);
-    return m_note;
-}
-
-void reportNote(const QString& note) {
-    if (ActionControl* action = ActionControl::current())
-        action->setNote(note);
-}
-
 void reportRows(quint64 rows) {
     if (ActionControl* action = ActionControl::current())
         action->setRows(rows);
 }
 
+void reportNote(const QString& note) {
+    WorkerAction::reportNote(note);
+}
+
+QString stageText(ActionStage stage, quint64 rows) {
+    switch (stage) {
+    case ActionStage::Connecting:
+        return QStringLiteral("Подключение к серверу…");
+    case ActionStage::Running:
+        return QStringLiteral("Выполняется запрос…");
+    case ActionStage::Reading:
+        return QStringLiteral("Чтение строк: %1").arg(rows);
+    case ActionStage::Sending:
+        return QStringLiteral("Отправка картинки на сервер…");
+    }
+    return {};
+}
+
 // --- ServerAction ---
 
-namespace {
-
-// Posted by the worker to the action's object on the GUI thread.
-class WorkerEvent : public QEvent {
-public:
-    static QEvent::Type kind() {
-        static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-        return type;
-    }
-    explicit WorkerEvent(std::function<void()> work) : QEvent(kind()), call(std::move(work)) {}
-    std::function<void()> call;
-};
-
-} // namespace
-
-// What the worker and the GUI thread share; it outlives the ServerAction when the action is given up.
-struct ServerAction::Shared {
-    ActionControl control;
-    std::mutex mutex;
-    std::condition_variable answered;
-    // Null once the GUI side has left: nothing is posted to it after that.
-    ServerAction* owner = nullptr;
-    bool done = false;
-    std::exception_ptr error;
-
-    // Posts under the lock, so the owner cannot go away in between (its events are dropped with it).
-    bool post(std::function<void()> call) {
-        const std::lock_guard lock(mutex);
-        if (!owner)
-            return false;
-        QCoreApplication::postEvent(owner, new WorkerEvent(std::move(call)));
-        return true;
-    }
-};
-
-thread_local ServerAction::Shared* currentShared = nullptr;
-
 ServerAction::ServerAction(ConnectTarget connectTo)
-    : m_connectTo(std::move(connectTo)), m_shared(std::make_shared<Shared>()), m_control(&m_shared->control) {
-    m_shared->owner = this;
-}
-
-ServerAction::~ServerAction() {
-    const std::lock_guard lock(m_shared->mutex);
-    m_shared->owner = nullptr;
-    m_shared->answered.notify_all();
-}
-
-bool ServerAction::running() {
-    return runningAction != nullptr;
-}
-
-ServerAction::Result ServerAction::exec(const std::function<void()>& work) {
+    : m_connectTo(std::move(connectTo)), m_control(std::make_shared<ActionControl>()) {
     prepareLibrary();
-    m_clock.start();
-    QEventLoop loop;
-    const std::shared_ptr<Shared> shared = m_shared;
-    startThread([shared, work] {
-        currentAction = &shared->control;
-        currentShared = shared.get();
-        std::exception_ptr error;
-        try {
-            work();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        shared->control.released();
-        shared->post([shared, error] {
-            shared->error = error;
-            shared->done = true;
-        });
-        currentAction = nullptr;
-        currentShared = nullptr;
-    });
-
-    QTimer ticks;
-    connect(&ticks, &QTimer::timeout, this, [this, &loop] {
-        if (m_shared->done || m_control->abandoned())
-            loop.quit();
-        else
-            emit progress();
-    });
-    ticks.start(100);
-
-    ServerAction* const outer = runningAction;
-    runningAction = this;
-    QCoreApplication::instance()->installEventFilter(this);
-    m_loop = &loop;
-    if (!m_shared->done)
-        loop.exec();
-    m_loop = nullptr;
-    QCoreApplication::instance()->removeEventFilter(this);
-    runningAction = outer;
-
-    if (!outer) {
-        // Work deferred while the action ran goes to the event loop now, in the order it came.
-        for (auto& [context, call] : deferredWork)
-            if (context)
-                QMetaObject::invokeMethod(context, call, Qt::QueuedConnection);
-        deferredWork.clear();
-    }
-    if (!m_shared->done)
-        return Result::Abandoned;
-    if (m_shared->error)
-        std::rethrow_exception(m_shared->error);
-    return Result::Finished;
 }
 
-bool ServerAction::event(QEvent* event) {
-    if (event->type() != WorkerEvent::kind())
-        return QObject::event(event);
-    ++m_guiCalls;
-    static_cast<WorkerEvent*>(event)->call();
-    --m_guiCalls;
-    if (m_shared->done && m_loop)
-        m_loop->quit();
-    return true;
+QString ServerAction::doing() const {
+    return stageText(m_control->stage(), m_control->rows());
 }
 
-void ServerAction::onGuiThread(const std::function<void()>& call) {
-    Shared* const shared = currentShared;
-    if (!shared) {
-        call();
-        return;
-    }
-    struct Answer {
-        bool given = false;
-        std::exception_ptr error;
-    };
-    auto answer = std::make_shared<Answer>();
-    const bool posted = shared->post([shared, answer, &call] {
-        try {
-            // A worker that was given up shows nothing more.
-            if (!shared->control.abandoned())
-                call();
-        } catch (...) {
-            answer->error = std::current_exception();
-        }
-        const std::lock_guard lock(shared->mutex);
-        answer->given = true;
-        shared->answered.notify_all();
-    });
-    if (!posted)
-        return;
-    std::unique_lock lock(shared->mutex);
-    shared->answered.wait(lock, [&] { return answer->given || !shared->owner; });
-    if (answer->error)
-        std::rethrow_exception(answer->error);
-}
-
-void ServerAction::stop() {
-    if (m_shared->done)
-        return;
-    switch (m_control->stop()) {
-    case ActionControl::Stop::Abandoned:
-        // The connect goes on by itself until its time-out; the window answers now.
-        if (m_loop)
-            m_loop->quit();
-        break;
-    case ActionControl::Stop::SocketShut:
-        break;
-    case ActionControl::Stop::Killing:
-        startKill();
-        QTimer::singleShot(KillDeadlineMs, this, [control = m_control] { control->shutDown(); });
-        break;
-    }
-}
-
-void ServerAction::startKill() {
-    const unsigned long id = m_control->threadId();
-    ConnectTarget connectTo = m_connectTo;
-    // The kill connection must not hang where the action did: each of its phases is bounded.
-    if (connectTo.timeout.seconds == 0 || connectTo.timeout.seconds > KillConnectionTimeout)
-        connectTo.timeout.seconds = KillConnectionTimeout;
-    startThread([connectTo, id] {
-        ClientSession session(connectTo.credentials, connectTo.tls, connectTo.timeout);
-        if (MYSQL* connection = session.connection()) {
-            const QByteArray statement = "KILL QUERY " + QByteArray::number(qulonglong(id));
-            mysql_query(connection, statement.constData());
-        }
-    });
-}
-
-bool ServerAction::eventFilter(QObject* watched, QEvent* event) {
-    if (m_guiCalls > 0 || !watched->isWidgetType() || !isInputEvent(event->type()))
-        return false;
-    for (QObject* object = watched; object; object = object->parent())
-        if (object == m_inputWindow)
-            return false;
-    // Dropped, not queued: nothing the user did meanwhile runs after the action. A window's close button
-    // is refused as under any modal dialog; a shortcut is claimed so that it does not fire either.
-    event->ignore();
-    if (event->type() == QEvent::ShortcutOverride)
-        event->accept();
-    return true;
-}
-
-void ServerAction::whenIdle(QObject* context, const std::function<void()>& work) {
-    if (runningAction)
-        deferredWork.emplace_back(context, work);
-    else
+std::function<void()> ServerAction::onWorker(std::function<void()> work) {
+    return [control = m_control, work = std::move(work)] {
+        // The connection is released however the work ends; a stop arriving later then changes nothing.
+        struct Scope {
+            ActionControl* control;
+            explicit Scope(ActionControl* c) : control(c) { currentAction = c; }
+            ~Scope() {
+                control->released();
+                currentAction = nullptr;
+            }
+        } scope(control.get());
         work();
+    };
 }
 
-bool ServerAction::waitForWorkers(std::chrono::milliseconds limit) {
-    std::unique_lock lock(workersMutex);
-    return workersDone.wait_for(lock, limit, [] { return liveWorkers == 0; });
+bool ServerAction::beginStop() {
+    switch (m_control->stop()) {
+    case ActionControl::Stop::GivenUp:
+        // The connect goes on by itself until its time-out; the window answers now.
+        return true;
+    case ActionControl::Stop::Kill: {
+        ++m_killConnections;
+        const unsigned long id = m_control->threadId();
+        ConnectTarget connectTo = m_connectTo;
+        // The kill connection must not hang where the action did: each of its phases is bounded.
+        if (connectTo.timeout.seconds == 0 || connectTo.timeout.seconds > KillTimeout)
+            connectTo.timeout.seconds = KillTimeout;
+        startThread([connectTo, id] {
+            ClientSession session(connectTo.credentials, connectTo.tls, connectTo.timeout, KillTimeout);
+            if (MYSQL* connection = session.connection()) {
+                const QByteArray statement = "KILL QUERY " + QByteArray::number(qulonglong(id));
+                mysql_query(connection, statement.constData());
+            }
+        });
+        QTimer::singleShot(KillDeadlineMs, this, [control = m_control] { control->shutDown(); });
+        return false;
+    }
+    case ActionControl::Stop::SocketShut:
+    case ActionControl::Stop::Nothing:
+        break;
+    }
+    return false;
 }

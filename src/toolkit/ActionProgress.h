@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ServerAction.h"
+#include "core/WorkerAction.h"
 
 #include <QDialog>
 
@@ -9,13 +9,13 @@
 class QLabel;
 class QPushButton;
 
-// The small application-modal window over the window that started a server action, shown once the action
-// has run for half a second: what it does now, the time it has taken, and a stop button. Escape and the
-// window's own close button stop the action too.
+// The small application-modal window over the window that started an action, shown once the action has run
+// for half a second: what it does now, the time it has taken, and a stop button. Escape and the window's own
+// close button stop the action the same way.
 class ActionProgress : public QDialog {
     Q_OBJECT
 public:
-    ActionProgress(QWidget* owner, ServerAction& action);
+    ActionProgress(QWidget* owner, WorkerAction& action);
 
     // The texts for the action's present state.
     void refresh();
@@ -27,12 +27,16 @@ protected:
 private:
     void stop();
 
-    ServerAction& m_action;
+    WorkerAction& m_action;
     QLabel* m_doing;
     QLabel* m_elapsed;
     QPushButton* m_stop;
 };
 
-// Runs one server action from the window owner: work runs on the action's worker, the progress window comes
-// after half a second. Returns when the work has ended, or at once when a stop gave up a connect.
-ServerAction::Result runServerAction(QWidget* owner, const ConnectTarget& connectTo, const std::function<void()>& work);
+// Runs one action from the window owner: work runs on the action's worker; the progress window comes after
+// half a second. While it runs, input to the program's windows is dropped, not queued: only the progress
+// window and the windows the action itself opens (a message box, an error box, a prompt) take it. Such a
+// window is never covered: the progress window hides while one is open and comes back half a second after
+// the last one closed, if the action still runs. Returns when the work has ended, at once when a stop gave
+// it up, and without starting anything (Refused) while another action runs.
+WorkerAction::Result runAction(QWidget* owner, WorkerAction& action, const std::function<void()>& work);

@@ -1,6 +1,6 @@
 #include "toolkit/PictureArea.h"
 
-#include "core/ServerAction.h"
+#include "core/WorkerAction.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -41,7 +41,7 @@ void PictureArea::takeLater(const OfferedPicture& offer) {
         this,
         [this, offer] {
             // Never inside a server action's wait: a drop made before it runs once the action has ended.
-            ServerAction::whenIdle(this, [this, offer] {
+            WorkerAction::whenIdle(this, [this, offer] {
                 if (take)
                     take(offer);
             });
