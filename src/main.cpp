@@ -1,6 +1,6 @@
 #include "Forms.h"
-#include "core/WorkerAction.h"
 #include "core/TlsSettings.h"
+#include "core/WorkerAction.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormApplication.h"
 #include "unmain1.h"

@@ -1,10 +1,10 @@
 #include "unmain1.h"
 
+#include "RunServerAction.h"
 #include "core/BrowserProfile.h"
 #include "core/BrowserState.h"
 #include "core/RunQuery.h"
 #include "core/SharedState.h"
-#include "RunServerAction.h"
 #include "toolkit/Anchors.h"
 #include "toolkit/FormApplication.h"
 #include "toolkit/HandlerGuard.h"

@@ -1,12 +1,12 @@
 #include "unusershow.h"
 
+#include "RunServerAction.h"
 #include "core/BrowserProfile.h"
 #include "core/BrowserState.h"
 #include "core/ClientHandles.h"
 #include "core/PictureError.h"
 #include "core/PictureText.h"
 #include "core/SharedState.h"
-#include "RunServerAction.h"
 #include "toolkit/HandlerGuard.h"
 #include "toolkit/PasswordEcho.h"
 #include "toolkit/WaitCursor.h"

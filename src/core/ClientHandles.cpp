@@ -69,6 +69,7 @@ ClientSession::ClientSession(const Credentials& credentials, const TlsSettings& 
         Connection = m_connection;
         m_shared = true;
     }
+    m_action = action;
 }
 
 ClientSession::~ClientSession() {
@@ -76,6 +77,9 @@ ClientSession::~ClientSession() {
     if (m_shared)
         Connection = nullptr;
     mysql_close(m_record.get());
+    // From here a stop has nothing left to stop: what the action did stands.
+    if (m_action)
+        m_action->released();
 }
 
 QByteArray ClientSession::errorText() const {

@@ -10,6 +10,8 @@
 
 #include <memory>
 
+class ActionControl;
+
 // Scope-bound owners for one server action: whatever way the action ends (early return, exception), the
 // stored result is released and the connection closed exactly once, result first.
 
@@ -39,6 +41,8 @@ private:
     MYSQL* m_connection = nullptr;
     // An action's connection, named in the shared Connection while it is open (never the kill connection's).
     bool m_shared = false;
+    // The action whose connection this is (one per action), told when it is closed.
+    ActionControl* m_action = nullptr;
     QByteArray m_refused;
 };
 

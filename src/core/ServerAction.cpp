@@ -61,7 +61,6 @@ void prepareLibrary() {
     Q_UNUSED(prepared);
 }
 
-
 // The same open socket: a closed descriptor's number may come back for the library's next socket.
 bool sameSocket(int a, int b) {
     struct stat first {};

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -173,7 +174,9 @@ void ActionProgress::closeEvent(QCloseEvent* event) {
 WorkerAction::Result runAction(QWidget* owner, WorkerAction& action, const std::function<void()>& work) {
     if (WorkerAction::running())
         return WorkerAction::Result::Refused;
-    std::unique_ptr<ActionProgress> progress;
+    // Guarded: a window it sits over may go first and take it along.
+    QPointer<ActionProgress> progress;
+    const auto dropProgress = qScopeGuard([&] { delete progress.data(); });
     std::unique_ptr<NormalCursor> cursor;
     QTimer later;
     later.setSingleShot(true);
@@ -194,8 +197,8 @@ WorkerAction::Result runAction(QWidget* owner, WorkerAction& action, const std::
         if (!progress) {
             // "tab USER" runs its first cycle on the still hidden browser: then over the window in front.
             QWidget* over = owner && owner->isVisible() ? owner : QApplication::activeWindow();
-            progress = std::make_unique<ActionProgress>(over, action);
-            guard.setProgressWindow(progress.get());
+            progress = new ActionProgress(over, action);
+            guard.setProgressWindow(progress);
         }
         cursor = std::make_unique<NormalCursor>();
         progress->refresh();
