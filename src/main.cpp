@@ -1,4 +1,5 @@
 #include "Forms.h"
+#include "core/ImageDecode.h"
 #include "core/TlsSettings.h"
 #include "core/WorkerAction.h"
 #include "toolkit/Dialogs.h"
@@ -12,6 +13,7 @@
 
 int main(int argc, char* argv[]) {
     initTlsEnvironment();
+    initImageReading();
     registerResources();
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/dbconsole.ico")));

@@ -88,7 +88,8 @@ private:
 };
 
 QByteArray connectionsMade(Admin& admin) {
-    return admin.value("SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'CONNECTIONS'");
+    return admin.value(
+        "SELECT VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS WHERE VARIABLE_NAME = 'CONNECTIONS'");
 }
 
 // An action whose stop only raises the flag, for the machinery's own corners.
@@ -152,9 +153,7 @@ private slots:
         qputenv("DBCONSOLE_CONNECT_TIMEOUT", "3");
     }
 
-    void init() {
-        freshUserTable(*m_admin, "t_actions", "('ann', 'a', 'Пусто'), ('bob', 'b', 'Пусто')");
-    }
+    void init() { freshUserTable(*m_admin, "t_actions", "('ann', 'a', 'Пусто'), ('bob', 'b', 'Пусто')"); }
 
     void cleanup() {
         m_forms.reset();
@@ -238,8 +237,9 @@ private slots:
         c()->btnConnect->click();
         QVERIFY2(sinceStop.elapsed() < 2000, qPrintable(QString::number(sinceStop.elapsed())));
         const QStringList log = c()->memLog->toPlainText().split(u'\n');
-        QCOMPARE(log.mid(log.size() - 2), (QStringList{QStringLiteral("<<-- Не могу выполнить этот запрос -->>"),
-                                                       QStringLiteral("<<-- Ошибка: Query execution was interrupted -->>")}));
+        QCOMPARE(log.mid(log.size() - 2),
+                 (QStringList{QStringLiteral("<<-- Не могу выполнить этот запрос -->>"),
+                              QStringLiteral("<<-- Ошибка: Query execution was interrupted -->>")}));
         // The run's own connection and one kill connection.
         QCOMPARE(connectionsMade(*m_admin).toLongLong() - before, 2);
         QCOMPARE(m_admin->otherConnections(), 0);
@@ -254,7 +254,8 @@ private slots:
         const qlonglong before = connectionsMade(*m_admin).toLongLong();
         int pressed = 0;
         QTimer::singleShot(300, [&] {
-            for (QWidget* button : std::initializer_list<QWidget*>{c()->btnConnect, c()->btnUser, b()->btnPlus, b()->btnInsert}) {
+            for (QWidget* button :
+                 std::initializer_list<QWidget*>{c()->btnConnect, c()->btnUser, b()->btnPlus, b()->btnInsert}) {
                 QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
                 if (face && face->actionInterface()) {
                     face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -287,7 +288,8 @@ private slots:
                            mysql_query(session.connection(), "INSERT INTO user (Name) VALUES ('carl')") == 0;
             }
             // The connection is closed; the stop arrives while the worker is still winding down.
-            QMetaObject::invokeMethod(&action, [&] { action.stop(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                &action, [&] { action.stop(); }, Qt::QueuedConnection);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
         });
         QVERIFY(inserted);
@@ -357,7 +359,8 @@ private slots:
         QVERIFY2(peer.ok(), qPrintable(peer.error()));
         TlsSettings clear;
         clear.disable = true;
-        ClientSession session({peer.host(), "root", "", "t_actions"}, clear, ConnectTimeout{2, {}}, ServerAction::KillTimeout);
+        ClientSession session({peer.host(), "root", "", "t_actions"}, clear, ConnectTimeout{2, {}},
+                              ServerAction::KillTimeout);
         QVERIFY2(session.connection(), session.errorText().constData());
         peer.setRelayRate(0);
         QElapsedTimer clock;
@@ -401,11 +404,11 @@ private slots:
         FlagAction outer(false);
         WorkerAction::Result inner = WorkerAction::Result::Finished;
         QCOMPARE(outer.exec([&] {
-                     WorkerAction::onGuiThread([&] {
-                         FlagAction second(false);
-                         inner = second.exec([] {});
-                     });
-                 }),
+            WorkerAction::onGuiThread([&] {
+                FlagAction second(false);
+                inner = second.exec([] {});
+            });
+        }),
                  WorkerAction::Result::Finished);
         QCOMPARE(inner, WorkerAction::Result::Refused);
     }

@@ -72,6 +72,24 @@ private:
         b()->Panel1->setFocus();
         QTest::keyClick(b()->Panel1, Qt::Key_C, Qt::ControlModifier);
     }
+    // A BMP file header and info header declaring a 24-bit picture of that size, without its pixels.
+    static QByteArray bmpHeaderDeclaring(qint32 width, qint32 height) {
+        QByteArray bytes(54, '\0');
+        const auto put = [&](int at, quint32 value, int size) {
+            for (int i = 0; i < size; ++i)
+                bytes[at + i] = char((value >> (8 * i)) & 0xFF);
+        };
+        bytes[0] = 'B';
+        bytes[1] = 'M';
+        put(2, 54 + quint32(width) * 3 * quint32(height), 4); // file size as declared
+        put(10, 54, 4);                                       // pixels start after the headers
+        put(14, 40, 4);                                       // info header size
+        put(18, quint32(width), 4);
+        put(22, quint32(height), 4);
+        put(26, 1, 2);  // planes
+        put(28, 24, 2); // bits a pixel
+        return bytes;
+    }
     static std::unique_ptr<QMimeData> urls(const QString& fileName) {
         auto mime = std::make_unique<QMimeData>();
         mime->setUrls({QUrl::fromLocalFile(fileName)});
@@ -178,6 +196,8 @@ private slots:
         for (const char* how : {"paste", "drop"}) {
             QTest::addRow("%s image/png", how) << how << "image/png";
             QTest::addRow("%s image/jpeg", how) << how << "image/jpeg";
+            // Offered only in a format the toolkit would decode into image data before anything could look.
+            QTest::addRow("%s image/bmp", how) << how << "image/bmp";
             QTest::addRow("%s image data", how) << how << "image";
         }
     }
@@ -194,6 +214,8 @@ private slots:
             mime->setData(type, pngDeclaring(encodedImage(m_bmpImage, "PNG"), 13000, 13000));
         else if (type == QLatin1String("image/jpeg"))
             mime->setData(type, jpegDeclaring(m_jpeg, 13000, 13000));
+        else if (type == QLatin1String("image/bmp"))
+            mime->setData(type, bmpHeaderDeclaring(13000, 13000));
         else // one bit a pixel keeps the test's own picture at 21 MB
             mime->setImageData(QImage(13000, 13000, QImage::Format_Mono));
         if (how == QLatin1String("drop"))

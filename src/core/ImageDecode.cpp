@@ -57,8 +57,17 @@ QSize declaredImageSize(const QByteArray& bytes, const QByteArray& readerFormat)
     return size.isValid() ? turned(size, reader.transformation()) : size;
 }
 
+void initImageReading() {
+    static const bool done = [] {
+        QImageReader::setAllocationLimit(AllocationLimitMb);
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
 QImage decodeImage(const QByteArray& bytes, const QByteArray& readerFormat, QSize scaled, QRect clip) {
-    QImageReader::setAllocationLimit(AllocationLimitMb);
+    // Normally main has done it before the first picture; callers without a main (tests) get it here, once.
+    initImageReading();
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);

@@ -12,6 +12,11 @@ inline constexpr qint64 MaxPicturePixels = 150'000'000;
 // Throws PictureError, the same for every way a picture comes in, when the size is beyond MaxPicturePixels.
 void checkPicturePixels(QSize size);
 
+// Once, at start-up before any picture is read (main; later calls do nothing): Qt's readers may allocate
+// room for MaxPicturePixels at 8 bytes a pixel and no more, whoever asks them (also the toolkit, when it
+// turns clipboard data into an image).
+void initImageReading();
+
 // The size the data declares in its header, upright (a JPEG's orientation tag turning it a quarter turn
 // swaps width and height), or an invalid size when the reader cannot tell without decoding. Throws
 // PictureError when the declared size is beyond MaxPicturePixels.

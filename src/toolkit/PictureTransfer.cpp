@@ -3,6 +3,7 @@
 #include "core/ImageDecode.h"
 #include "core/PictureError.h"
 
+#include <QImageReader>
 #include <QMimeData>
 #include <QUrl>
 
@@ -20,6 +21,21 @@ QString firstLocalFile(const QMimeData* mime) {
         if (url.isLocalFile())
             return url.toLocalFile();
     }
+    return {};
+}
+
+// The first image type offered that one of the readers takes (BMP, TIFF, …); empty for none.
+QString readableImageType(const QMimeData* mime) {
+    static const QList<QByteArray> readable = [] {
+        QList<QByteArray> types;
+        for (const QByteArray& type : QImageReader::supportedMimeTypes())
+            if (!QImageReader::imageFormatsForMimeType(type).isEmpty())
+                types << type;
+        return types;
+    }();
+    for (const QString& type : mime->formats())
+        if (type.startsWith(u"image/") && readable.contains(type.toLatin1()))
+            return type;
     return {};
 }
 
@@ -59,7 +75,7 @@ private:
 
 bool offersPicture(const QMimeData* mime) {
     return mime && (!firstLocalFile(mime).isEmpty() || mime->hasFormat(JpegMime) || mime->hasFormat(PngMime) ||
-                    mime->hasImage());
+                    !readableImageType(mime).isEmpty() || mime->hasImage());
 }
 
 OfferedPicture offeredPicture(const QMimeData* mime) {
@@ -79,6 +95,16 @@ OfferedPicture offeredPicture(const QMimeData* mime) {
             return offer;
         }
     }
+    // Any other encoded flavour the readers take (BMP, TIFF, …): its header is checked against the pixel limit
+    // before it is decoded, where the toolkit's own conversion to image data would decode it first.
+    if (const QString type = readableImageType(mime); !type.isEmpty()) {
+        offer.encoded = mime->data(type);
+        if (!offer.encoded.isEmpty()) {
+            offer.encodedFormat = QImageReader::imageFormatsForMimeType(type.toLatin1()).value(0);
+            return offer;
+        }
+    }
+    // Only a picture already decoded (in this program) is left.
     if (mime->hasImage())
         offer.image = qvariant_cast<QImage>(mime->imageData());
     return offer;

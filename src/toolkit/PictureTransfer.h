@@ -11,8 +11,8 @@
 class QMimeData;
 
 // A picture that a drop or the clipboard offers. Only one of the three is filled, the first found in this
-// order: a local file named by the first file URL, encoded bytes (image/jpeg, then image/png) with the
-// reader that takes them, image data already decoded by the toolkit.
+// order: a local file named by the first file URL, encoded bytes (image/jpeg, then image/png, then any other
+// image type a reader takes) with the reader that takes them, image data already decoded.
 struct OfferedPicture {
     QString fileName;
     QByteArray encoded;
