@@ -4,6 +4,7 @@
 // what assistive tools hear.
 #include "FormChecks.h"
 #include "toolkit/Memo.h"
+#include "toolkit/memo/MemoClusters.h"
 #include "toolkit/memo/MemoKeys.h"
 
 #include <QAccessible>
@@ -111,6 +112,9 @@ struct Heard {
 };
 
 QList<Heard>* heardEvents = nullptr;
+
+// What a walk over a long run of flags is asked to do.
+enum class FlagWalk { NextWord, PreviousWord, PreviousWordAfterBlank, WordAtPair, WordInsidePair, Forward, Backward };
 
 void hear(QAccessibleEvent* event) {
     switch (event->type()) {
@@ -452,6 +456,12 @@ private slots:
                                                            "b\xDC4D"
                                                            "c");
         QTest::newRow("long run of indicators") << QStringLiteral("\U0001F1F7").repeated(301) + Flags;
+        // Over many of the walk's windows: runs of both parities, joined emoji, marks and CR LF between them.
+        // (Not an emoji right after Devanagari: Qt's finder then breaks inside its surrogate pairs.)
+        QTest::newRow("long mixed text") << (QStringLiteral("\U0001F1F7").repeated(151) + Family + Stress +
+                                             QStringLiteral("\r\n") + QStringLiteral("\U0001F1FA").repeated(200) +
+                                             Keycap + SkinTone + Devanagari + QStringLiteral(" x"))
+                                                .repeated(4);
         // Longer than the stretch looked at: cut, but the steps still go forward to the end.
         QTest::newRow("long cluster") << QStringLiteral("e") + QString(300, QChar(0x301)) + QStringLiteral("x");
     }
@@ -522,6 +532,146 @@ private slots:
         memo.setPlainText(text);
         memo.setCursorPosition(text.size() - 1);
         QVERIFY(finderBoundaries(text).contains(memo.cursorPosition()));
+    }
+
+    // Backspace after a letter (or digit) with combining marks takes the last code point, as Qt's own edits
+    // do, so a mistyped accent or vowel sign goes alone; after an emoji sequence it takes the whole
+    // character, also where the sequence starts with a digit or letter (keycaps, the information sign), which
+    // Qt's edits would leave half drawn. Each text is typed a code point a key.
+    void backspaceTakesAMarkOrAWholeEmoji_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("afterBackspace");
+        QTest::addColumn<bool>("asQtsEdit");
+        QTest::newRow("keycap") << QStringLiteral("1\uFE0F\u20E3") << QString() << false;
+        QTest::newRow("keycap without selector") << QStringLiteral("#1\u20E3") << QStringLiteral("#") << false;
+        QTest::newRow("letter with emoji selector") << QStringLiteral("\u2139\uFE0F") << QString() << false;
+        QTest::newRow("heart with selector") << QStringLiteral("x\u2764\uFE0F") << QStringLiteral("x") << false;
+        QTest::newRow("skin tone") << QStringLiteral("\U0001F44D\U0001F3FD") << QString() << false;
+        QTest::newRow("skin tone on a letter") << QStringLiteral("a\U0001F3FD") << QString() << false;
+        QTest::newRow("ZWJ family") << Family.chopped(1) << QString() << false;
+        QTest::newRow("flag") << QStringLiteral("\U0001F1F7\U0001F1FA") << QString() << false;
+        QTest::newRow("subdivision flag")
+            << QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F") << QString()
+            << false;
+        QTest::newRow("letter with two accents")
+            << QStringLiteral("e\u0301\u0302") << QStringLiteral("e\u0301") << true;
+        QTest::newRow("stress on Cyrillic") << QStringLiteral("ше\u0301") << QStringLiteral("ше") << true;
+        QTest::newRow("digit with a mark") << QStringLiteral("1\u0301") << QStringLiteral("1") << true;
+        QTest::newRow("letter beyond the BMP with a mark")
+            << QStringLiteral("\U0001D400\u0301") << QStringLiteral("\U0001D400") << true;
+        QTest::newRow("Devanagari vowel sign") << QStringLiteral("नि") << QStringLiteral("न") << true;
+        QTest::newRow("Devanagari conjunct with ZWJ")
+            << QStringLiteral("\u0915\u094D\u200D\u0937") << QStringLiteral("\u0915\u094D\u200D") << true;
+        QTest::newRow("Hangul jamo") << Jamo.left(3) << Jamo.left(2) << true;
+    }
+    void backspaceTakesAMarkOrAWholeEmoji() {
+        QFETCH(QString, typed);
+        QFETCH(QString, afterBackspace);
+        QFETCH(bool, asQtsEdit);
+        Memo memo;
+        QPlainTextEdit reference;
+        for (QWidget* widget : {static_cast<QWidget*>(&memo), static_cast<QWidget*>(&reference)}) {
+            widget->show();
+            QVERIFY(QTest::qWaitForWindowExposed(widget));
+            for (const char32_t c : typed.toUcs4())
+                typeKey(widget, QString::fromUcs4(&c, 1));
+            QTest::keyClick(widget, Qt::Key_Backspace);
+        }
+        QCOMPARE(memo.toPlainText(), afterBackspace);
+        QCOMPARE(memo.cursorPosition(), afterBackspace.size());
+        if (asQtsEdit)
+            QCOMPARE(reference.toPlainText(), memo.toPlainText());
+    }
+
+    // Word moves, a double click's word and walks over a long run of flags read the run a bounded number of
+    // times whatever its length: no step counts the run back to its start again. The run has an odd count
+    // of indicators, so the last stands alone and a walk that pairs them from the wrong place shows.
+    void flagRunsAreReadOnce_data() {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("Ctrl+Right across the run") << int(FlagWalk::NextWord);
+        QTest::newRow("Ctrl+Left across the run") << int(FlagWalk::PreviousWord);
+        QTest::newRow("Ctrl+Left from after the blank") << int(FlagWalk::PreviousWordAfterBlank);
+        QTest::newRow("word at a flag") << int(FlagWalk::WordAtPair);
+        QTest::newRow("word inside a flag") << int(FlagWalk::WordInsidePair);
+        QTest::newRow("one walk forward") << int(FlagWalk::Forward);
+        QTest::newRow("one walk back") << int(FlagWalk::Backward);
+    }
+    void flagRunsAreReadOnce() {
+        QFETCH(int, operation);
+        const QString run = QStringLiteral("\U0001F1F7").repeated(40001);
+        const QString text = QStringLiteral("select ") + run + QStringLiteral(" from");
+        const qsizetype start = 7;
+        const qsizetype end = start + run.size();
+        const qsizetype middle = start + run.size() / 2 / 4 * 4; // between two flags
+        const MemoLayout layout = layoutOf(text, 300);
+        const qsizetype before = MemoClusters::work();
+        switch (FlagWalk(operation)) {
+        case FlagWalk::NextWord:
+            QCOMPARE(layout.nextWord(start), end + 1);
+            break;
+        case FlagWalk::PreviousWord:
+            QCOMPARE(layout.previousWord(end), start);
+            break;
+        case FlagWalk::PreviousWordAfterBlank:
+            QCOMPARE(layout.previousWord(end + 1), start);
+            break;
+        case FlagWalk::WordAtPair:
+            QCOMPARE(layout.wordAt(middle), std::pair(start, end));
+            break;
+        case FlagWalk::WordInsidePair:
+            QCOMPARE(layout.wordAt(middle + 2), std::pair(start, end));
+            break;
+        case FlagWalk::Forward:
+        case FlagWalk::Backward: {
+            const bool forward = FlagWalk(operation) == FlagWalk::Forward;
+            MemoClusters walk(text, forward ? start : end, true);
+            QList<qsizetype> stops;
+            for (qsizetype p = walk.position(); forward ? p < end : p > start;
+                 p = forward ? walk.next() : walk.previous())
+                stops << p;
+            stops << walk.position();
+            if (!forward)
+                std::reverse(stops.begin(), stops.end());
+            QCOMPARE(stops.size(), 20001 + 1);
+            for (qsizetype i = 0; i + 1 < stops.size(); ++i)
+                QCOMPARE(stops[i], start + 4 * i);
+            QCOMPARE(stops.back(), end);
+            break;
+        }
+        }
+        const qsizetype work = MemoClusters::work() - before;
+        QVERIFY2(work <= 4 * run.size(),
+                 qPrintable(QStringLiteral("%1 code units read for a run of %2").arg(work).arg(run.size())));
+    }
+
+    // The same through the widget: Ctrl+Right and Ctrl+Left cross a long run of flags, and a double click in
+    // it selects it, each reading the run a bounded number of times.
+    void wordKeysAndDoubleClickCrossFlagRuns() {
+        Memo memo;
+        showAt(memo, 300, 120);
+        memo.setFocus();
+        const QString run = QStringLiteral("\U0001F1FA\U0001F1E6").repeated(20000) + QStringLiteral("\U0001F1F7");
+        memo.setPlainText(QStringLiteral("x ") + run + QStringLiteral(" y"));
+        const qsizetype end = 2 + run.size();
+        const auto bounded = [&](qsizetype before) {
+            const qsizetype work = MemoClusters::work() - before;
+            return work <= 4 * run.size() ? QString() : QStringLiteral("%1 code units read").arg(work);
+        };
+        memo.setCursorPosition(2);
+        qsizetype before = MemoClusters::work();
+        QTest::keyClick(&memo, Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(memo.cursorPosition(), end + 1);
+        QVERIFY2(bounded(before).isEmpty(), qPrintable(bounded(before)));
+        before = MemoClusters::work();
+        QTest::keyClick(&memo, Qt::Key_Left, Qt::ControlModifier);
+        QCOMPARE(memo.cursorPosition(), 2);
+        QVERIFY2(bounded(before).isEmpty(), qPrintable(bounded(before)));
+        const int row = memo.fontMetrics().lineSpacing();
+        before = MemoClusters::work();
+        QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {},
+                           QPoint(memo.viewport()->width() / 2, 4 + 2 * row + row / 2));
+        QCOMPARE(memo.selectedText(), run);
+        QVERIFY2(bounded(before).isEmpty(), qPrintable(bounded(before)));
     }
 
     // Typed keys are kept as a Qt plain-text edit keeps them, with the same modifiers: emoji (surrogate
