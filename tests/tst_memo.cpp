@@ -4,6 +4,7 @@
 // what assistive tools hear.
 #include "FormChecks.h"
 #include "toolkit/Memo.h"
+#include "toolkit/memo/MemoClusters.h"
 #include "toolkit/memo/MemoKeys.h"
 
 #include <QAccessible>
@@ -16,6 +17,8 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QScrollBar>
+#include <QSignalSpy>
+#include <QStyleHints>
 #include <QTest>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
@@ -111,6 +114,69 @@ struct Heard {
 };
 
 QList<Heard>* heardEvents = nullptr;
+
+// An input method standing in for the platform's, which the offscreen platform lacks: it holds what it
+// composes and commits it when asked (the platform asks it too whenever the focus leaves); on a reset it drops
+// it, or, as some methods do, commits it.
+struct StandInInputMethod {
+    QString held;
+    bool commitsOnReset = false;
+    QList<Memo::InputMethodRequest> requests;
+
+    void compose(Memo& memo, const QString& text) {
+        held = text;
+        QInputMethodEvent composing(text, {});
+        QApplication::sendEvent(&memo, &composing);
+    }
+    void commit(Memo* memo) {
+        if (held.isEmpty())
+            return;
+        QInputMethodEvent done;
+        done.setCommitString(std::exchange(held, {}));
+        QApplication::sendEvent(memo, &done);
+    }
+};
+
+StandInInputMethod* standIn = nullptr;
+
+void answerStandIn(Memo* memo, Memo::InputMethodRequest request) {
+    standIn->requests << request;
+    if (request == Memo::InputMethodRequest::Commit || standIn->commitsOnReset)
+        standIn->commit(memo);
+    else
+        standIn->held.clear();
+}
+
+// A shown memo with the focus, its caret steady (not blinking), for what is drawn and what the input method
+// is told.
+struct FocusedMemo {
+    Memo memo;
+    int flashTime = QGuiApplication::styleHints()->cursorFlashTime();
+    FocusedMemo() {
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
+        memo.resize(300, 120);
+        memo.show();
+        memo.activateWindow();
+        memo.setFocus();
+    }
+    ~FocusedMemo() { QGuiApplication::styleHints()->setCursorFlashTime(flashTime); }
+    FocusedMemo(const FocusedMemo&) = delete;
+    FocusedMemo& operator=(const FocusedMemo&) = delete;
+
+    void send(const QString& preedit, const QList<QInputMethodEvent::Attribute>& attributes,
+              const QString& commit = {}) {
+        QInputMethodEvent event(preedit, attributes);
+        event.setCommitString(commit);
+        QApplication::sendEvent(&memo, &event);
+    }
+    [[nodiscard]] QRect queried(Qt::InputMethodQuery query) const {
+        return static_cast<const QWidget&>(memo).inputMethodQuery(query).toRect();
+    }
+    [[nodiscard]] QImage drawn() { return memo.viewport()->grab().toImage(); }
+};
+
+// What a walk over a long run of flags is asked to do.
+enum class FlagWalk { NextWord, PreviousWord, PreviousWordAfterBlank, WordAtPair, WordInsidePair, Forward, Backward };
 
 void hear(QAccessibleEvent* event) {
     switch (event->type()) {
@@ -452,6 +518,12 @@ private slots:
                                                            "b\xDC4D"
                                                            "c");
         QTest::newRow("long run of indicators") << QStringLiteral("\U0001F1F7").repeated(301) + Flags;
+        // Over many of the walk's windows: runs of both parities, joined emoji, marks and CR LF between them.
+        // (Not an emoji right after Devanagari: Qt's finder then breaks inside its surrogate pairs.)
+        QTest::newRow("long mixed text") << (QStringLiteral("\U0001F1F7").repeated(151) + Family + Stress +
+                                             QStringLiteral("\r\n") + QStringLiteral("\U0001F1FA").repeated(200) +
+                                             Keycap + SkinTone + Devanagari + QStringLiteral(" x"))
+                                                .repeated(4);
         // Longer than the stretch looked at: cut, but the steps still go forward to the end.
         QTest::newRow("long cluster") << QStringLiteral("e") + QString(300, QChar(0x301)) + QStringLiteral("x");
     }
@@ -522,6 +594,146 @@ private slots:
         memo.setPlainText(text);
         memo.setCursorPosition(text.size() - 1);
         QVERIFY(finderBoundaries(text).contains(memo.cursorPosition()));
+    }
+
+    // Backspace after a letter (or digit) with combining marks takes the last code point, as Qt's own edits
+    // do, so a mistyped accent or vowel sign goes alone; after an emoji sequence it takes the whole
+    // character, also where the sequence starts with a digit or letter (keycaps, the information sign), which
+    // Qt's edits would leave half drawn. Each text is typed a code point a key.
+    void backspaceTakesAMarkOrAWholeEmoji_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("afterBackspace");
+        QTest::addColumn<bool>("asQtsEdit");
+        QTest::newRow("keycap") << QStringLiteral("1\uFE0F\u20E3") << QString() << false;
+        QTest::newRow("keycap without selector") << QStringLiteral("#1\u20E3") << QStringLiteral("#") << false;
+        QTest::newRow("letter with emoji selector") << QStringLiteral("\u2139\uFE0F") << QString() << false;
+        QTest::newRow("heart with selector") << QStringLiteral("x\u2764\uFE0F") << QStringLiteral("x") << false;
+        QTest::newRow("skin tone") << QStringLiteral("\U0001F44D\U0001F3FD") << QString() << false;
+        QTest::newRow("skin tone on a letter") << QStringLiteral("a\U0001F3FD") << QString() << false;
+        QTest::newRow("ZWJ family") << Family.chopped(1) << QString() << false;
+        QTest::newRow("flag") << QStringLiteral("\U0001F1F7\U0001F1FA") << QString() << false;
+        QTest::newRow("subdivision flag")
+            << QStringLiteral("\U0001F3F4\U000E0067\U000E0062\U000E0065\U000E006E\U000E0067\U000E007F") << QString()
+            << false;
+        QTest::newRow("letter with two accents")
+            << QStringLiteral("e\u0301\u0302") << QStringLiteral("e\u0301") << true;
+        QTest::newRow("stress on Cyrillic") << QStringLiteral("ше\u0301") << QStringLiteral("ше") << true;
+        QTest::newRow("digit with a mark") << QStringLiteral("1\u0301") << QStringLiteral("1") << true;
+        QTest::newRow("letter beyond the BMP with a mark")
+            << QStringLiteral("\U0001D400\u0301") << QStringLiteral("\U0001D400") << true;
+        QTest::newRow("Devanagari vowel sign") << QStringLiteral("नि") << QStringLiteral("न") << true;
+        QTest::newRow("Devanagari conjunct with ZWJ")
+            << QStringLiteral("\u0915\u094D\u200D\u0937") << QStringLiteral("\u0915\u094D\u200D") << true;
+        QTest::newRow("Hangul jamo") << Jamo.left(3) << Jamo.left(2) << true;
+    }
+    void backspaceTakesAMarkOrAWholeEmoji() {
+        QFETCH(QString, typed);
+        QFETCH(QString, afterBackspace);
+        QFETCH(bool, asQtsEdit);
+        Memo memo;
+        QPlainTextEdit reference;
+        for (QWidget* widget : {static_cast<QWidget*>(&memo), static_cast<QWidget*>(&reference)}) {
+            widget->show();
+            QVERIFY(QTest::qWaitForWindowExposed(widget));
+            for (const char32_t c : typed.toUcs4())
+                typeKey(widget, QString::fromUcs4(&c, 1));
+            QTest::keyClick(widget, Qt::Key_Backspace);
+        }
+        QCOMPARE(memo.toPlainText(), afterBackspace);
+        QCOMPARE(memo.cursorPosition(), afterBackspace.size());
+        if (asQtsEdit)
+            QCOMPARE(reference.toPlainText(), memo.toPlainText());
+    }
+
+    // Word moves, a double click's word and walks over a long run of flags read the run a bounded number of
+    // times whatever its length: no step counts the run back to its start again. The run has an odd count
+    // of indicators, so the last stands alone and a walk that pairs them from the wrong place shows.
+    void flagRunsAreReadOnce_data() {
+        QTest::addColumn<int>("operation");
+        QTest::newRow("Ctrl+Right across the run") << int(FlagWalk::NextWord);
+        QTest::newRow("Ctrl+Left across the run") << int(FlagWalk::PreviousWord);
+        QTest::newRow("Ctrl+Left from after the blank") << int(FlagWalk::PreviousWordAfterBlank);
+        QTest::newRow("word at a flag") << int(FlagWalk::WordAtPair);
+        QTest::newRow("word inside a flag") << int(FlagWalk::WordInsidePair);
+        QTest::newRow("one walk forward") << int(FlagWalk::Forward);
+        QTest::newRow("one walk back") << int(FlagWalk::Backward);
+    }
+    void flagRunsAreReadOnce() {
+        QFETCH(int, operation);
+        const QString run = QStringLiteral("\U0001F1F7").repeated(40001);
+        const QString text = QStringLiteral("select ") + run + QStringLiteral(" from");
+        const qsizetype start = 7;
+        const qsizetype end = start + run.size();
+        const qsizetype middle = start + run.size() / 2 / 4 * 4; // between two flags
+        const MemoLayout layout = layoutOf(text, 300);
+        const qsizetype before = MemoClusters::work();
+        switch (FlagWalk(operation)) {
+        case FlagWalk::NextWord:
+            QCOMPARE(layout.nextWord(start), end + 1);
+            break;
+        case FlagWalk::PreviousWord:
+            QCOMPARE(layout.previousWord(end), start);
+            break;
+        case FlagWalk::PreviousWordAfterBlank:
+            QCOMPARE(layout.previousWord(end + 1), start);
+            break;
+        case FlagWalk::WordAtPair:
+            QCOMPARE(layout.wordAt(middle), std::pair(start, end));
+            break;
+        case FlagWalk::WordInsidePair:
+            QCOMPARE(layout.wordAt(middle + 2), std::pair(start, end));
+            break;
+        case FlagWalk::Forward:
+        case FlagWalk::Backward: {
+            const bool forward = FlagWalk(operation) == FlagWalk::Forward;
+            MemoClusters walk(text, forward ? start : end, true);
+            QList<qsizetype> stops;
+            for (qsizetype p = walk.position(); forward ? p < end : p > start;
+                 p = forward ? walk.next() : walk.previous())
+                stops << p;
+            stops << walk.position();
+            if (!forward)
+                std::reverse(stops.begin(), stops.end());
+            QCOMPARE(stops.size(), 20001 + 1);
+            for (qsizetype i = 0; i + 1 < stops.size(); ++i)
+                QCOMPARE(stops[i], start + 4 * i);
+            QCOMPARE(stops.back(), end);
+            break;
+        }
+        }
+        const qsizetype work = MemoClusters::work() - before;
+        QVERIFY2(work <= 4 * run.size(),
+                 qPrintable(QStringLiteral("%1 code units read for a run of %2").arg(work).arg(run.size())));
+    }
+
+    // The same through the widget: Ctrl+Right and Ctrl+Left cross a long run of flags, and a double click in
+    // it selects it, each reading the run a bounded number of times.
+    void wordKeysAndDoubleClickCrossFlagRuns() {
+        Memo memo;
+        showAt(memo, 300, 120);
+        memo.setFocus();
+        const QString run = QStringLiteral("\U0001F1FA\U0001F1E6").repeated(20000) + QStringLiteral("\U0001F1F7");
+        memo.setPlainText(QStringLiteral("x ") + run + QStringLiteral(" y"));
+        const qsizetype end = 2 + run.size();
+        const auto bounded = [&](qsizetype before) {
+            const qsizetype work = MemoClusters::work() - before;
+            return work <= 4 * run.size() ? QString() : QStringLiteral("%1 code units read").arg(work);
+        };
+        memo.setCursorPosition(2);
+        qsizetype before = MemoClusters::work();
+        QTest::keyClick(&memo, Qt::Key_Right, Qt::ControlModifier);
+        QCOMPARE(memo.cursorPosition(), end + 1);
+        QVERIFY2(bounded(before).isEmpty(), qPrintable(bounded(before)));
+        before = MemoClusters::work();
+        QTest::keyClick(&memo, Qt::Key_Left, Qt::ControlModifier);
+        QCOMPARE(memo.cursorPosition(), 2);
+        QVERIFY2(bounded(before).isEmpty(), qPrintable(bounded(before)));
+        const int row = memo.fontMetrics().lineSpacing();
+        before = MemoClusters::work();
+        QTest::mouseDClick(memo.viewport(), Qt::LeftButton, {},
+                           QPoint(memo.viewport()->width() / 2, 4 + 2 * row + row / 2));
+        QCOMPARE(memo.selectedText(), run);
+        QVERIFY2(bounded(before).isEmpty(), qPrintable(bounded(before)));
     }
 
     // Typed keys are kept as a Qt plain-text edit keeps them, with the same modifiers: emoji (surrogate
@@ -707,6 +919,183 @@ private slots:
         memo.setCursorPosition(line.size() + 2);
         QCOMPARE(asWidget.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("next"));
         QCOMPARE(asWidget.inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+    }
+
+    // An input method may move the cursor or select in the text (the Selection attribute), counting from the
+    // start of the text it was told of, after its commit; the composition then stands at the new cursor.
+    // Positions inside a character go to its start; positions past the text, to its end.
+    void inputMethodSelectsInTheText_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("cursor");
+        QTest::addColumn<QString>("commit");
+        QTest::addColumn<QString>("preedit");
+        QTest::addColumn<int>("start");
+        QTest::addColumn<int>("length");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<qsizetype>("anchorAfter");
+        QTest::addColumn<qsizetype>("cursorAfter");
+        const QString sql = QStringLiteral("select 1 from dual");
+        QTest::newRow("moves the cursor")
+            << sql << sql.size() << QString() << QString() << 7 << 0 << sql << qsizetype(7) << qsizetype(7);
+        QTest::newRow("selects") << sql << sql.size() << QString() << QString() << 7 << 1 << sql << qsizetype(7)
+                                 << qsizetype(8);
+        QTest::newRow("selects backwards")
+            << sql << sql.size() << QString() << QString() << 8 << -1 << sql << qsizetype(8) << qsizetype(7);
+        QTest::newRow("after its commit")
+            << QStringLiteral("select ") << qsizetype(7) << QStringLiteral("1") << QString() << 0 << 6
+            << QStringLiteral("select 1") << qsizetype(0) << qsizetype(6);
+        QTest::newRow("with a composition")
+            << sql << sql.size() << QString() << QStringLiteral("ka") << 0 << 0 << sql << qsizetype(0) << qsizetype(0);
+        QTest::newRow("from the start of the caret's line")
+            << QStringLiteral("select 1\nfrom dual") << qsizetype(18) << QString() << QString() << 5 << 0
+            << QStringLiteral("select 1\nfrom dual") << qsizetype(14) << qsizetype(14);
+        const QString longLine = QString(5000, u'x');
+        QTest::newRow("from the start of what the method heard of a long line")
+            << longLine << qsizetype(5000) << QString() << QString() << 2047 << 0 << longLine << qsizetype(4999)
+            << qsizetype(4999);
+        const QString flag = QStringLiteral("ab\U0001F1F7\U0001F1FA");
+        QTest::newRow("inside a flag") << flag << qsizetype(6) << QString() << QString() << 3 << 2 << flag
+                                       << qsizetype(2) << qsizetype(2);
+        QTest::newRow("past the end") << sql << qsizetype(0) << QString() << QString() << 100 << 0 << sql << sql.size()
+                                      << sql.size();
+    }
+    void inputMethodSelectsInTheText() {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, cursor);
+        QFETCH(QString, commit);
+        QFETCH(QString, preedit);
+        QFETCH(int, start);
+        QFETCH(int, length);
+        QFETCH(QString, after);
+        QFETCH(qsizetype, anchorAfter);
+        QFETCH(qsizetype, cursorAfter);
+        Memo memo;
+        showAt(memo, 300, 120);
+        memo.setPlainText(text);
+        memo.setCursorPosition(cursor);
+        QInputMethodEvent event(preedit, {{QInputMethodEvent::Selection, start, length, QVariant()}});
+        event.setCommitString(commit);
+        QApplication::sendEvent(&memo, &event);
+        QCOMPARE(memo.toPlainText(), after);
+        QCOMPARE(memo.anchorPosition(), anchorAfter);
+        QCOMPARE(memo.cursorPosition(), cursorAfter);
+        QCOMPARE(memo.preeditText(), preedit);
+        if (!preedit.isEmpty()) { // committed where the method put the cursor
+            QInputMethodEvent done;
+            done.setCommitString(preedit);
+            QApplication::sendEvent(&memo, &done);
+            QCOMPARE(memo.toPlainText(), after.left(cursorAfter) + preedit + after.mid(cursorAfter));
+        }
+    }
+
+    // An input method that shows its own cursor in the composition hides the caret (a Cursor attribute of
+    // length 0); otherwise the caret is drawn inside the composition where the method puts it.
+    void inputMethodMayHideTheCaret_data() {
+        QTest::addColumn<QList<QInputMethodEvent::Attribute>>("attributes");
+        QTest::addColumn<bool>("caretDrawn");
+        QTest::newRow("no cursor attribute") << QList<QInputMethodEvent::Attribute>{} << true;
+        QTest::newRow("cursor shown") << QList<QInputMethodEvent::Attribute>{{QInputMethodEvent::Cursor, 1, 1}} << true;
+        QTest::newRow("cursor hidden") << QList<QInputMethodEvent::Attribute>{{QInputMethodEvent::Cursor, 1, 0}}
+                                       << false;
+    }
+    void inputMethodMayHideTheCaret() {
+        QFETCH(QList<QInputMethodEvent::Attribute>, attributes);
+        QFETCH(bool, caretDrawn);
+        FocusedMemo focused;
+        QVERIFY(QTest::qWaitForWindowActive(&focused.memo));
+        QTRY_VERIFY(focused.memo.hasFocus());
+        focused.memo.setPlainText(QStringLiteral("select "));
+        focused.memo.moveCursor(QTextCursor::End);
+        focused.send(QStringLiteral("kana"), attributes);
+        const QImage composing = focused.drawn();
+        focused.memo.clearFocus(); // no caret at all
+        QCOMPARE(focused.memo.preeditText(), QStringLiteral("kana"));
+        QCOMPARE(composing != focused.drawn(), caretDrawn);
+        // A later composition without the attribute shows the caret again.
+        focused.memo.setFocus();
+        QTRY_VERIFY(focused.memo.hasFocus());
+        focused.send(QStringLiteral("kanaa"), {});
+        const QImage shown = focused.drawn();
+        focused.memo.clearFocus();
+        QVERIFY(shown != focused.drawn());
+    }
+
+    // The candidate window is placed at the composition's cursor: the caret box the method is given is the
+    // one the caret has at the same place once the composition is committed. The method hears of each move.
+    void candidateWindowAtTheCompositionsCursor_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("cursor");
+        QTest::addColumn<QString>("preedit");
+        QTest::addColumn<int>("preeditCursor");
+        QTest::newRow("at the end of the composition")
+            << QStringLiteral("select ") << qsizetype(7) << QStringLiteral("kana") << 4;
+        QTest::newRow("inside it") << QStringLiteral("select ") << qsizetype(7) << QStringLiteral("kana") << 2;
+        QTest::newRow("at its start") << QStringLiteral("select ") << qsizetype(7) << QStringLiteral("kana") << 0;
+        QTest::newRow("in the middle of a line")
+            << QStringLiteral("select 1 from dual") << qsizetype(7) << QStringLiteral("\u304B\u306A") << 1;
+        QTest::newRow("after marks") << QStringLiteral("x") << qsizetype(1) << QStringLiteral("e\u0301e\u0301") << 2;
+        QTest::newRow("on the second line")
+            << QStringLiteral("select 1\nfrom ") << qsizetype(14) << QStringLiteral("dual") << 3;
+    }
+    void candidateWindowAtTheCompositionsCursor() {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, cursor);
+        QFETCH(QString, preedit);
+        QFETCH(int, preeditCursor);
+        FocusedMemo focused;
+        QVERIFY(QTest::qWaitForWindowActive(&focused.memo));
+        QTRY_VERIFY(focused.memo.hasFocus());
+        Memo& memo = focused.memo;
+        memo.setPlainText(text);
+        memo.setCursorPosition(cursor);
+        QSignalSpy told(QGuiApplication::inputMethod(), &QInputMethod::cursorRectangleChanged);
+        focused.send(preedit, {{QInputMethodEvent::Cursor, preeditCursor, 1}});
+        QVERIFY(!told.isEmpty());
+        const QRect box = focused.queried(Qt::ImCursorRectangle);
+        QCOMPARE(focused.queried(Qt::ImAnchorRectangle), box);
+        QCOMPARE(memo.cursorPosition(), cursor); // the composition is not text yet
+
+        focused.send(QString(), {}, preedit);
+        memo.setCursorPosition(cursor + preeditCursor);
+        QCOMPARE(box, focused.queried(Qt::ImCursorRectangle));
+    }
+
+    // Replacing the text drops a composition in progress, and has the input method drop it: a method still
+    // holding it would commit it into the new text as soon as the focus leaves. Whatever the method sends while
+    // told to drop it is not text either.
+    void replacingTheTextDropsTheComposition_data() {
+        QTest::addColumn<bool>("commitsOnReset");
+        QTest::newRow("method drops on a reset") << false;
+        QTest::newRow("method commits on a reset") << true;
+    }
+    void replacingTheTextDropsTheComposition() {
+        QFETCH(bool, commitsOnReset);
+        StandInInputMethod method;
+        method.commitsOnReset = commitsOnReset;
+        standIn = &method;
+        Memo::setInputMethodHandler(&answerStandIn);
+        const auto restore = qScopeGuard([] {
+            Memo::setInputMethodHandler(nullptr);
+            standIn = nullptr;
+        });
+        Memo memo;
+        showAt(memo, 300, 120);
+        memo.setPlainText(QStringLiteral("old"));
+        memo.moveCursor(QTextCursor::End);
+        method.compose(memo, QStringLiteral("ka"));
+        memo.setPlainText(QStringLiteral("select 1"));
+        QCOMPARE(memo.preeditText(), QString());
+        QCOMPARE(memo.toPlainText(), QStringLiteral("select 1"));
+        QVERIFY(method.requests.contains(Memo::InputMethodRequest::Reset));
+        method.commit(&memo); // the focus leaves
+        QCOMPARE(memo.toPlainText(), QStringLiteral("select 1"));
+        QVERIFY(!memo.isUndoAvailable());
+
+        // A composition begun on the new text is committed where it was begun, before a click moves the cursor.
+        method.compose(memo, QStringLiteral("ni"));
+        QTest::mouseClick(memo.viewport(), Qt::LeftButton, {}, QPoint(memo.viewport()->width() - 10, 6));
+        QCOMPARE(memo.toPlainText(), QStringLiteral("niselect 1"));
+        QCOMPARE(method.requests.count(Memo::InputMethodRequest::Commit), 1);
     }
 
     // A listening assistive tool hears insertions and removals with the changed text whole, a run of typed

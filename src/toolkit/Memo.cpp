@@ -29,7 +29,13 @@ constexpr qsizetype ImSelectionLimit = 1000;
 // The most of the caret's line an input method is told about on each side of the caret.
 constexpr qsizetype ImSurroundingLimit = 2048;
 
+Memo::InputMethodHandler inputMethodHandler = nullptr;
+
 } // namespace
+
+void Memo::setInputMethodHandler(InputMethodHandler handler) {
+    inputMethodHandler = handler;
+}
 
 Memo::Memo(QWidget* parent) : QAbstractScrollArea(parent) {
     static const bool accessible = (QAccessible::installFactory(&createMemoAccessible), true);
@@ -58,7 +64,7 @@ Memo::~Memo() = default;
 
 void Memo::setPlainText(const QString& text) {
     const QString old = m_layout.text();
-    m_preedit.clear();
+    dropPreedit();
     m_layout.setText(text);
     m_cursor = m_anchor = 0;
     m_goalX = -1;
@@ -69,6 +75,7 @@ void Memo::setPlainText(const QString& text) {
     m_accessible.removed(0, old);
     m_accessible.inserted(0, text, false);
     m_accessible.cursorMoved(m_cursor, m_anchor);
+    updateMicroFocus();
     emit textChanged();
 }
 
@@ -225,11 +232,31 @@ QRect Memo::characterRect(qsizetype position) const {
     return {Margin + static_cast<int>(left), y, std::max(1, static_cast<int>(right - left)), rowHeight()};
 }
 
-// The caret: a pixel wide at the left edge of the character after it.
+// The caret as drawn: in a composition, where the input method puts its cursor.
 QRect Memo::cursorRect() const {
-    QRect caret = characterRect(m_cursor);
-    caret.setWidth(1);
-    return caret;
+    return caretRectAt(m_cursor);
+}
+
+// A caret a pixel wide before the character at position, in viewport coordinates. On the caret's row a
+// composition takes room at the caret: a position there is at the composition's cursor, one after it
+// behind the composition, as the row is drawn.
+QRect Memo::caretRectAt(qsizetype position) const {
+    position = std::clamp<qsizetype>(position, 0, m_layout.text().size());
+    const qsizetype row = m_layout.rowOf(position);
+    if (m_preedit.isEmpty() || row != m_layout.rowOf(m_cursor) || position < m_cursor) {
+        QRect caret = characterRect(position);
+        caret.setWidth(1);
+        return caret;
+    }
+    const MemoLayout::Row& r = m_layout.row(row);
+    QTextLayout layout;
+    layout.setPreeditArea(static_cast<int>(m_cursor - r.start), m_preedit);
+    m_layout.shapeRow(row, layout);
+    const int at = static_cast<int>(position - r.start) +
+                   (position == m_cursor ? m_preeditCursor : static_cast<int>(m_preedit.size()));
+    const double x = layout.lineCount() > 0 ? layout.lineAt(0).cursorToX(at) : 0;
+    const int y = Margin + static_cast<int>(row - verticalScrollBar()->value()) * rowHeight();
+    return {Margin + static_cast<int>(x), y, 1, rowHeight()};
 }
 
 qsizetype Memo::moved(QTextCursor::MoveOperation operation, qsizetype from) const {
@@ -302,6 +329,7 @@ void Memo::setCursorInternal(qsizetype cursor, qsizetype anchor, bool keepGoal) 
     restartBlink();
     viewport()->update();
     m_accessible.cursorMoved(m_cursor, m_anchor);
+    updateMicroFocus();
 }
 
 void Memo::setCursorPosition(qsizetype position, QTextCursor::MoveMode mode) {
@@ -406,7 +434,8 @@ void Memo::paintEvent(QPaintEvent*) {
     selected.setForeground(palette().brush(QPalette::HighlightedText));
     painter.setPen(palette().color(QPalette::Text));
     const qsizetype cursorRow = m_layout.rowOf(m_cursor);
-    const bool showCaret = hasFocus() && !m_readOnly && m_caretOn;
+    // An input method may hide the caret while it composes (it shows its own cursor in the composition).
+    const bool showCaret = hasFocus() && !m_readOnly && m_caretOn && (m_preedit.isEmpty() || m_preeditCursorShown);
     const qsizetype dropRow = m_dropPosition >= 0 ? m_layout.rowOf(m_dropPosition) : -1;
     m_painted = 0;
     int y = Margin;
@@ -450,6 +479,7 @@ void Memo::paintEvent(QPaintEvent*) {
 
 void Memo::scrollContentsBy(int, int) {
     viewport()->update();
+    updateMicroFocus(Qt::ImCursorRectangle);
 }
 
 // ---- Keys -----------------------------------------------------------------------------------------------
@@ -553,6 +583,10 @@ void Memo::inputMethodEvent(QInputMethodEvent* event) {
         event->ignore();
         return;
     }
+    // The method counts positions from the start of the text it was told of (ImSurroundingText). Text before
+    // that start does not move with a commit at the caret, so the start is taken before the event changes
+    // anything.
+    const qsizetype origin = surroundingText().first;
     // Composing replaces the selection, as typing would.
     if (hasSelection() && (!event->preeditString().isEmpty() || !event->commitString().isEmpty()))
         deleteSelection();
@@ -562,13 +596,25 @@ void Memo::inputMethodEvent(QInputMethodEvent* event) {
         const qsizetype to = std::clamp<qsizetype>(from + event->replacementLength(), from, size);
         edit(from, to - from, event->commitString(), true);
     }
+    // The method may move the cursor or select in the text (after the commit); the composition then stands
+    // at the new cursor. Never inside a character.
+    for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
+        if (attribute.type != QInputMethodEvent::Selection)
+            continue;
+        const qsizetype size = m_layout.text().size();
+        const qsizetype anchor = std::clamp<qsizetype>(origin + attribute.start, 0, size);
+        const qsizetype cursor = std::clamp<qsizetype>(anchor + attribute.length, 0, size);
+        setCursorInternal(m_layout.characterStartAt(cursor), m_layout.characterStartAt(anchor));
+    }
     m_preedit = event->preeditString();
     m_preeditCursor = static_cast<int>(m_preedit.size());
+    m_preeditCursorShown = true;
     m_preeditFormats.clear();
     bool formatted = false;
     for (const QInputMethodEvent::Attribute& attribute : event->attributes()) {
         if (attribute.type == QInputMethodEvent::Cursor) {
             m_preeditCursor = std::clamp(attribute.start, 0, static_cast<int>(m_preedit.size()));
+            m_preeditCursorShown = attribute.length != 0;
         } else if (attribute.type == QInputMethodEvent::TextFormat) {
             QTextCharFormat format = qvariant_cast<QTextFormat>(attribute.value).toCharFormat();
             if (format.isValid()) {
@@ -583,40 +629,68 @@ void Memo::inputMethodEvent(QInputMethodEvent* event) {
         m_preeditFormats.push_back({0, static_cast<int>(m_preedit.size()), underlined});
     }
     viewport()->update();
+    // The candidate window follows the composition's cursor.
+    updateMicroFocus();
     event->accept();
 }
 
 void Memo::commitPreedit() {
     if (!m_preedit.isEmpty())
+        requestInputMethod(InputMethodRequest::Commit);
+}
+
+// Forgets the composition, and has the method forget it too: held on, it would be committed into whatever
+// text comes next (the method commits what it holds when the focus leaves). Called before the text is
+// replaced, so that a method that commits on a reset commits into the text that goes.
+void Memo::dropPreedit() {
+    const bool composing = !m_preedit.isEmpty();
+    if (composing || hasFocus())
+        requestInputMethod(InputMethodRequest::Reset);
+    m_preedit.clear();
+    m_preeditCursor = 0;
+    m_preeditCursorShown = true;
+    m_preeditFormats.clear();
+}
+
+void Memo::requestInputMethod(InputMethodRequest request) {
+    if (inputMethodHandler)
+        inputMethodHandler(this, request);
+    else if (request == InputMethodRequest::Commit)
         QGuiApplication::inputMethod()->commit();
+    else
+        QGuiApplication::inputMethod()->reset();
+}
+
+// The caret's line, at most a few thousand characters on each side of the caret, never cut inside a
+// character: what an input method is told of the text around the caret.
+std::pair<qsizetype, qsizetype> Memo::surroundingText() const {
+    const qsizetype from =
+        m_layout.characterStartAt(std::max(m_layout.lineStartOf(m_cursor), m_cursor - ImSurroundingLimit));
+    qsizetype to = std::min(m_layout.lineEndOf(m_cursor), m_cursor + ImSurroundingLimit);
+    if (!m_layout.isCharacterStart(to))
+        to = m_layout.nextCharacter(to);
+    return {from, to};
 }
 
 QVariant Memo::inputMethodQuery(Qt::InputMethodQuery query) const {
-    // The caret's line, at most a few thousand characters on each side of the caret, never cut inside a
-    // character.
-    const auto surrounding = [&] {
-        const qsizetype from =
-            m_layout.characterStartAt(std::max(m_layout.lineStartOf(m_cursor), m_cursor - ImSurroundingLimit));
-        qsizetype to = std::min(m_layout.lineEndOf(m_cursor), m_cursor + ImSurroundingLimit);
-        if (!m_layout.isCharacterStart(to))
-            to = m_layout.nextCharacter(to);
-        return std::pair{from, to};
-    };
     switch (query) {
     case Qt::ImEnabled:
         return !m_readOnly;
+    // The candidate window goes to the composition's cursor, not to where the composition starts.
     case Qt::ImCursorRectangle:
         return cursorRect().translated(viewport()->pos());
+    case Qt::ImAnchorRectangle:
+        return caretRectAt(m_anchor).translated(viewport()->pos());
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
-        return static_cast<int>(m_cursor - surrounding().first);
+        return static_cast<int>(m_cursor - surroundingText().first);
     case Qt::ImAnchorPosition: {
-        const auto [from, to] = surrounding();
+        const auto [from, to] = surroundingText();
         return static_cast<int>(std::clamp(m_anchor, from, to) - from);
     }
     case Qt::ImSurroundingText: {
-        const auto [from, to] = surrounding();
+        const auto [from, to] = surroundingText();
         return m_layout.text().mid(from, to - from);
     }
     case Qt::ImCurrentSelection:

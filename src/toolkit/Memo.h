@@ -11,6 +11,8 @@
 #include <QTextCursor>
 #include <QTextLayout>
 
+#include <utility>
+
 struct MemoKey;
 
 // The program's multi-line text control, editable or read-only. Qt's text edits lay out a whole paragraph
@@ -69,6 +71,13 @@ public:
     // The text an input method is composing at the cursor: drawn there, not yet part of the text.
     [[nodiscard]] QString preeditText() const { return m_preedit; }
 
+    // What a memo asks of the platform's input method: to commit the composition it holds (a click moves the
+    // caret away) or to drop it (the text was replaced). Tests stand in for the method here, as the offscreen
+    // platform has none; no handler means the platform's.
+    enum class InputMethodRequest { Commit, Reset };
+    using InputMethodHandler = void (*)(Memo* memo, InputMethodRequest request);
+    static void setInputMethodHandler(InputMethodHandler handler);
+
     // Characters handed to the painter by the last paint: bounded by the rows in sight, whatever the text.
     [[nodiscard]] qsizetype paintedCharacters() const { return m_painted; }
 
@@ -116,7 +125,9 @@ private:
 
     [[nodiscard]] qsizetype positionAt(QPoint point) const;
     [[nodiscard]] QRect cursorRect() const;
+    [[nodiscard]] QRect caretRectAt(qsizetype position) const;
     [[nodiscard]] QRect characterRect(qsizetype position) const;
+    [[nodiscard]] std::pair<qsizetype, qsizetype> surroundingText() const;
     [[nodiscard]] qsizetype moved(QTextCursor::MoveOperation operation, qsizetype from) const;
     void page(int direction, QTextCursor::MoveMode mode);
 
@@ -125,6 +136,8 @@ private:
     void restartBlink();
     void updateSelectionClipboard() const;
     void commitPreedit();
+    void dropPreedit();
+    void requestInputMethod(InputMethodRequest request);
 
     MemoLayout m_layout;
     MemoUndo m_undo;
@@ -135,9 +148,10 @@ private:
     bool m_readOnly = false;
     bool m_tabChangesFocus = false;
 
-    // An input method's composition: its text, its cursor, and how it is drawn.
+    // An input method's composition: its text, its cursor (which the method may hide), and how it is drawn.
     QString m_preedit;
     int m_preeditCursor = 0;
+    bool m_preeditCursorShown = true;
     QList<QTextLayout::FormatRange> m_preeditFormats;
 
     QBasicTimer m_blink;

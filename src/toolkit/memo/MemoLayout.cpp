@@ -1,6 +1,7 @@
 #include "toolkit/memo/MemoLayout.h"
 
-#include <QTextBoundaryFinder>
+#include "toolkit/memo/MemoClusters.h"
+
 #include <QTextCharFormat>
 #include <QTextLayout>
 
@@ -10,8 +11,6 @@
 namespace {
 
 constexpr int TabStopPixels = 80;
-// Code units looked at on each side of a position to find its cluster; a longer cluster is cut.
-constexpr qsizetype Context = 128;
 // Clusters measured whole and remembered; beyond this many the cache starts again.
 constexpr qsizetype ClusterCacheLimit = 4096;
 
@@ -27,41 +26,12 @@ bool isBlank(QChar c) {
     return c == u' ' || c == u'\t';
 }
 
-// A character that is a whole cluster when the next one is such a character too: below the combining marks
-// (line breaks aside), and the Cyrillic letters. Text made of them needs no boundary finder at all.
 bool isSimple(char16_t u) {
-    return (u < 0x300 && u != u'\r' && u != u'\n') || (u >= 0x400 && u <= 0x482) || (u >= 0x48A && u <= 0x52F);
+    return MemoClusters::isSimple(u);
 }
 
-// A character that may belong to the cluster of the one before it (a mark, a joiner, a vowel sign).
 bool joinsPrevious(char16_t u) {
-    return u >= 0x300 && !isSimple(u);
-}
-
-// Nothing below this prepends itself to the next character (Arabic number signs and the like come later).
-constexpr char16_t FirstPrepend = 0x600;
-
-bool isRegionalIndicatorAt(const QChar* chars, qsizetype size, qsizetype i) {
-    if (i < 0 || i + 1 >= size || !chars[i].isHighSurrogate() || !chars[i + 1].isLowSurrogate())
-        return false;
-    const char32_t c = QChar::surrogateToUcs4(chars[i], chars[i + 1]);
-    return c >= 0x1F1E6 && c <= 0x1F1FF;
-}
-
-// The stretch [from, to) around a position that its cluster boundaries are found in. Flags pair regional
-// indicators from the start of their run, so the stretch starts an even count of indicators into the run.
-std::pair<qsizetype, qsizetype> stretchAround(const QChar* chars, qsizetype size, qsizetype position) {
-    qsizetype from = std::max<qsizetype>(0, position - Context);
-    if (from > 0 && chars[from].isLowSurrogate() && chars[from - 1].isHighSurrogate())
-        --from;
-    qsizetype before = 0;
-    while (isRegionalIndicatorAt(chars, size, from - 2 * (before + 1)))
-        ++before;
-    from -= 2 * (before % 2);
-    qsizetype to = std::min(size, position + Context);
-    if (to < size && chars[to].isLowSurrogate() && chars[to - 1].isHighSurrogate())
-        ++to;
-    return {from, to};
+    return MemoClusters::joinsPrevious(u);
 }
 
 // Word, blank (line breaks included) or other: the classes that word moves and double clicks follow, taken
@@ -101,32 +71,12 @@ char32_t codePointAt(const QChar* chars, qsizetype size, qsizetype i) {
     return chars[i].unicode();
 }
 
-// Cluster ends met one after another in a line being laid out: one finder serves a stretch of clusters.
-class ClusterWalk {
-public:
-    ClusterWalk(const QChar* chars, qsizetype size) : m_chars(chars), m_size(size) {}
-
-    // The end of the cluster that starts at `position` (a cluster start), not past `limit`.
-    qsizetype next(qsizetype position, qsizetype limit) {
-        if (position < m_from || position >= m_to || (m_to < limit && position + Context > m_to)) {
-            m_from = position;
-            m_to = std::min(limit, position + 4 * Context);
-            if (m_to < m_size && m_chars[m_to].isLowSurrogate() && m_chars[m_to - 1].isHighSurrogate())
-                ++m_to;
-            m_finder = QTextBoundaryFinder(QTextBoundaryFinder::Grapheme, m_chars + m_from, m_to - m_from);
-        }
-        m_finder.setPosition(position - m_from);
-        const qsizetype next = m_finder.toNextBoundary();
-        return next < 0 ? m_to : m_from + next;
-    }
-
-private:
-    const QChar* m_chars;
-    qsizetype m_size;
-    qsizetype m_from = -1;
-    qsizetype m_to = -1;
-    QTextBoundaryFinder m_finder;
-};
+// Code points that make a cluster an emoji sequence rather than a letter with marks: the presentation
+// selectors, the keycap mark, skin tones, the tags of subdivision flags and regional indicators.
+bool isEmojiSequencePart(char32_t c) {
+    return c == 0xFE0E || c == 0xFE0F || c == 0x20E3 || (c >= 0x1F3FB && c <= 0x1F3FF) ||
+           (c >= 0xE0020 && c <= 0xE007F) || (c >= 0x1F1E6 && c <= 0x1F1FF);
+}
 
 // Code units of the sequences a font composes itself: flags, skin tones, joined emoji, keycaps, emoji
 // presentation. Qt skips the font's substitutions for unshaped text of the common script, which would draw a
@@ -330,10 +280,11 @@ qsizetype MemoLayout::fittingEnd(qsizetype start, qsizetype end) const {
         length = line.textLength();
     }
     layout.endLayout();
-    const qsizetype first = std::min(end, nextCharacter(start));
+    const qsizetype first = std::min(end, MemoClusters(m_text, start, true).next());
     qsizetype fit = std::clamp(start + length, first, end);
+    MemoClusters back(m_text, fit);
     while (fit > first && drawnWidth(start, fit) > m_width)
-        fit = previousCharacter(fit);
+        fit = back.previous();
     return fit;
 }
 
@@ -362,7 +313,9 @@ void MemoLayout::layoutLines(qsizetype from, qsizetype to, std::vector<Row>& out
     const int width = m_width * Units;
     const QChar* chars = m_text.constData();
     const qsizetype size = m_text.size();
-    ClusterWalk walk(chars, size);
+    // Rows start on boundaries and the loop moves from boundary to boundary, so the walk reads ahead from
+    // where it stands and never looks back.
+    MemoClusters walk(m_text, from, true);
     qsizetype i = from;
     while (true) {
         qsizetype rowStart = i;
@@ -469,7 +422,8 @@ void MemoLayout::layoutLines(qsizetype from, qsizetype to, std::vector<Row>& out
                 if (isSimple(u) && alone) {
                     w = advance(i, x);
                 } else {
-                    next = walk.next(i, to);
+                    walk.jumpTo(i);
+                    next = std::min(walk.next(), to);
                     w = clusterWidth(i, next, x);
                     clusterShaped = u >= 0x300 && isShapedAcrossClusters(codePointAt(chars, size, i));
                 }
@@ -543,102 +497,109 @@ int MemoLayout::lineCount() const {
 // ---- Characters -----------------------------------------------------------------------------------------
 
 qsizetype MemoLayout::nextCharacter(qsizetype position) const {
-    const qsizetype size = m_text.size();
-    if (position >= size)
-        return size;
-    const QChar* chars = m_text.constData();
-    if (isSimple(chars[position].unicode()) && (position + 1 == size || !joinsPrevious(chars[position + 1].unicode())))
-        return position + 1;
-    const auto [from, to] = stretchAround(chars, size, position);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, chars + from, to - from);
-    finder.setPosition(position - from);
-    const qsizetype next = finder.toNextBoundary();
-    return next < 0 ? to : from + next;
+    return MemoClusters(m_text, position).next();
 }
 
 qsizetype MemoLayout::previousCharacter(qsizetype position) const {
-    if (position <= 0)
-        return 0;
-    const QChar* chars = m_text.constData();
-    if (isSimple(chars[position - 1].unicode()) && (position == 1 || chars[position - 2].unicode() < FirstPrepend))
-        return position - 1;
-    const auto [from, to] = stretchAround(chars, m_text.size(), position);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, chars + from, to - from);
-    finder.setPosition(position - from);
-    const qsizetype previous = finder.toPreviousBoundary();
-    return previous < 0 ? from : from + previous;
+    return MemoClusters(m_text, position).previous();
 }
 
 bool MemoLayout::isCharacterStart(qsizetype position) const {
-    if (position <= 0 || position >= m_text.size())
-        return true;
-    const QChar* chars = m_text.constData();
-    if (isSimple(chars[position].unicode()) && chars[position - 1].unicode() < FirstPrepend &&
-        chars[position - 1] != u'\r')
-        return true;
-    const auto [from, to] = stretchAround(chars, m_text.size(), position);
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, chars + from, to - from);
-    finder.setPosition(position - from);
-    return finder.isAtBoundary();
+    return MemoClusters(m_text, position).isBoundary();
 }
 
 qsizetype MemoLayout::characterStartAt(qsizetype position) const {
-    position = std::clamp<qsizetype>(position, 0, m_text.size());
-    return isCharacterStart(position) ? position : previousCharacter(position);
+    MemoClusters walk(m_text, position);
+    return walk.isBoundary() ? walk.position() : walk.previous();
 }
 
 qsizetype MemoLayout::backspaceFrom(qsizetype position) const {
-    const qsizetype start = previousCharacter(position);
-    if (position - start < 2 || !m_text.at(start).isLetterOrNumber())
+    const qsizetype start = MemoClusters(m_text, position).previous();
+    if (position - start < 2)
         return start;
+    const QChar* chars = m_text.constData();
+    const qsizetype size = m_text.size();
+    const char32_t base = codePointAt(chars, size, start);
+    const qsizetype afterBase = start + (QChar::requiresSurrogates(base) ? 2 : 1);
+    if (afterBase >= position || !QChar::isLetterOrNumber(base))
+        return start;
+    // A digit or letter that starts an emoji (a keycap, an information sign) goes whole with it.
+    for (qsizetype i = afterBase; i < position;) {
+        const char32_t c = codePointAt(chars, size, i);
+        if (isEmojiSequencePart(c))
+            return start;
+        i += QChar::requiresSurrogates(c) ? 2 : 1;
+    }
     const qsizetype last = position - 1;
-    return (m_text.at(last).isLowSurrogate() && m_text.at(last - 1).isHighSurrogate()) ? last - 1 : last;
+    return (chars[last].isLowSurrogate() && last > start && chars[last - 1].isHighSurrogate()) ? last - 1 : last;
 }
 
 // ---- Words ----------------------------------------------------------------------------------------------
 
-// To the start of the next word: past the rest of this one, then past blanks.
-qsizetype MemoLayout::nextWord(qsizetype position) const {
-    qsizetype p = endOfWord(position);
-    while (p < m_text.size() && charClass(m_text.at(p)) == 0)
-        p = nextCharacter(p);
+// Past the rest of the word (or run of signs) the walk stands in; on a blank it stays.
+qsizetype MemoLayout::endOfWord(MemoClusters& walk) const {
+    const qsizetype size = m_text.size();
+    qsizetype p = walk.position();
+    if (p >= size)
+        return size;
+    const int cls = charClass(m_text.at(p));
+    if (cls != 0)
+        while (p < size && charClass(m_text.at(p)) == cls)
+            p = walk.next();
     return p;
 }
 
 qsizetype MemoLayout::endOfWord(qsizetype position) const {
-    const qsizetype size = m_text.size();
-    if (position >= size)
-        return size;
-    const int cls = charClass(m_text.at(position));
-    if (cls != 0)
-        while (position < size && charClass(m_text.at(position)) == cls)
-            position = nextCharacter(position);
-    return position;
+    MemoClusters walk(m_text, position);
+    return endOfWord(walk);
 }
 
+// To the start of the next word: past the rest of this one, then past blanks.
+qsizetype MemoLayout::nextWord(qsizetype position) const {
+    MemoClusters walk(m_text, position);
+    qsizetype p = endOfWord(walk);
+    while (p < m_text.size() && charClass(m_text.at(p)) == 0)
+        p = walk.next();
+    return p;
+}
+
+// To the start of the word before: back over blanks, then over the clusters of that word's class.
 qsizetype MemoLayout::previousWord(qsizetype position) const {
-    const auto classBefore = [&](qsizetype p) { return charClass(m_text.at(previousCharacter(p))); };
-    while (position > 0 && classBefore(position) == 0)
-        position = previousCharacter(position);
-    if (position == 0)
+    MemoClusters walk(m_text, position);
+    qsizetype p = walk.position();
+    int cls = 0;
+    while (p > 0 && cls == 0) {
+        p = walk.previous();
+        cls = charClass(m_text.at(p));
+    }
+    if (cls == 0)
         return 0;
-    const int cls = classBefore(position);
-    while (position > 0 && classBefore(position) == cls)
-        position = previousCharacter(position);
-    return position;
+    while (p > 0) {
+        const qsizetype before = walk.previous();
+        if (charClass(m_text.at(before)) != cls)
+            break;
+        p = before;
+    }
+    return p;
 }
 
 std::pair<qsizetype, qsizetype> MemoLayout::wordAt(qsizetype position) const {
-    position = characterStartAt(position);
+    MemoClusters walk(m_text, position);
+    position = walk.isBoundary() ? walk.position() : walk.previous();
     if (position >= m_text.size())
         return {position, position};
     const int cls = charClass(m_text.at(position));
     if (cls == 0)
         return {position, position};
     qsizetype from = position;
-    while (from > 0 && charClass(m_text.at(previousCharacter(from))) == cls)
-        from = previousCharacter(from);
-    return {from, endOfWord(position)};
+    while (from > 0) {
+        const qsizetype before = walk.previous();
+        if (charClass(m_text.at(before)) != cls)
+            break;
+        from = before;
+    }
+    walk.jumpTo(position);
+    return {from, endOfWord(walk)};
 }
 
 // ---- Shaped rows ----------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class MemoClusters;
 class QTextLayout;
 
 // A memo's text seen as rows, characters and words, with no widget in it: the text exactly as given, the rows
@@ -19,7 +20,7 @@ class QTextLayout;
 //
 // A "character" here is what a reader sees as one: a grapheme cluster as QTextBoundaryFinder finds it (a
 // letter with its combining marks, an emoji with its modifiers and joiners, a flag, CR LF). Cursor steps,
-// Delete, words and row ends never split one.
+// Delete, Backspace, words and row ends never split one: they all walk the text with MemoClusters.
 class MemoLayout {
 public:
     // A row never holds more characters than this, even of zero-width ones: what one row shapes is bounded.
@@ -59,17 +60,20 @@ public:
     [[nodiscard]] int lineCount() const;
 
     // Characters: the next and previous cluster boundary, whether a position is one, and the boundary at or
-    // before a position. Each looks at a bounded stretch around the position, never a whole line.
+    // before a position. Each reads a bounded stretch around the position, never a whole line, except that
+    // inside a run of regional indicators it counts back to the run's start once.
     [[nodiscard]] qsizetype nextCharacter(qsizetype position) const;
     [[nodiscard]] qsizetype previousCharacter(qsizetype position) const;
     [[nodiscard]] bool isCharacterStart(qsizetype position) const;
     [[nodiscard]] qsizetype characterStartAt(qsizetype position) const;
-    // Where Backspace at the position deletes from: the last code point of a letter with combining marks (so a
-    // mistyped accent goes alone), otherwise the whole character (an emoji, a flag, CR LF); never half a
-    // surrogate pair.
+    // Where Backspace at the position deletes from: the last code point of a letter or digit with combining
+    // marks (so a mistyped accent goes alone, as in Qt's edits), otherwise the whole character: an emoji
+    // sequence (a presentation selector, a keycap, a skin tone, joined emoji, a flag), CR LF, a sign with
+    // marks; never half a surrogate pair.
     [[nodiscard]] qsizetype backspaceFrom(qsizetype position) const;
 
-    // Words: runs of letters and digits or of other signs, with blanks between them.
+    // Words: runs of letters and digits or of other signs, with blanks between them. Each move is one walk, so
+    // its cost follows the stretch it crosses.
     [[nodiscard]] qsizetype nextWord(qsizetype position) const;
     [[nodiscard]] qsizetype previousWord(qsizetype position) const;
     [[nodiscard]] qsizetype endOfWord(qsizetype position) const;
@@ -93,6 +97,7 @@ private:
     [[nodiscard]] int clusterWidth(qsizetype from, qsizetype to, int x) const;
     [[nodiscard]] qsizetype fittingEnd(qsizetype start, qsizetype end) const;
     [[nodiscard]] double drawnWidth(qsizetype start, qsizetype end) const;
+    [[nodiscard]] qsizetype endOfWord(MemoClusters& walk) const;
     void setRowOptions(QTextLayout& layout, const QString& text) const;
 
     QString m_text;
