@@ -176,7 +176,16 @@ struct FocusedMemo {
 };
 
 // What a walk over a long run of flags is asked to do.
-enum class FlagWalk { NextWord, PreviousWord, PreviousWordAfterBlank, WordAtPair, WordInsidePair, Forward, Backward };
+enum class FlagWalk {
+    NextWord,
+    PreviousWord,
+    PreviousWordAfterBlank,
+    WordAtPair,
+    WordInsidePair,
+    Forward,
+    Backward,
+    HeldLeft
+};
 
 void hear(QAccessibleEvent* event) {
     switch (event->type()) {
@@ -657,6 +666,7 @@ private slots:
         QTest::newRow("word inside a flag") << int(FlagWalk::WordInsidePair);
         QTest::newRow("one walk forward") << int(FlagWalk::Forward);
         QTest::newRow("one walk back") << int(FlagWalk::Backward);
+        QTest::newRow("Left held across the run, a step at a time") << int(FlagWalk::HeldLeft);
     }
     void flagRunsAreReadOnce() {
         QFETCH(int, operation);
@@ -700,9 +710,19 @@ private slots:
             QCOMPARE(stops.back(), end);
             break;
         }
+        case FlagWalk::HeldLeft: {
+            qsizetype steps = 0;
+            for (qsizetype p = end; p > start; p = layout.previousCharacter(p))
+                ++steps;
+            QCOMPARE(steps, 20001);
+            break;
+        }
         }
         const qsizetype work = MemoClusters::work() - before;
-        QVERIFY2(work <= 4 * run.size(),
+        // A step at a time, each step reads one window of the finder's (a few hundred code units), never the run.
+        const qsizetype bound =
+            FlagWalk(operation) == FlagWalk::HeldLeft ? 4 * run.size() + 200 * 20001 : 4 * run.size();
+        QVERIFY2(work <= bound,
                  qPrintable(QStringLiteral("%1 code units read for a run of %2").arg(work).arg(run.size())));
     }
 

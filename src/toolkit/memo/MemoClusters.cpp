@@ -15,9 +15,19 @@ thread_local qsizetype unitsRead = 0;
 
 } // namespace
 
-MemoClusters::MemoClusters(const QString& text, qsizetype position, bool boundary)
+MemoClusters::MemoClusters(const QString& text, qsizetype position, bool boundary, RunHint* hint)
     : m_chars(text.constData()), m_size(text.size()), m_position(std::clamp<qsizetype>(position, 0, text.size())),
-      m_boundary(boundary) {}
+      m_boundary(boundary), m_hint(hint) {
+    if (hint && hint->start >= 0 && hint->end <= m_size) {
+        m_runStart = hint->start;
+        m_runEnd = hint->end;
+    }
+}
+
+MemoClusters::~MemoClusters() {
+    if (m_hint && m_runStart >= 0)
+        *m_hint = {m_runStart, m_runEnd};
+}
 
 qsizetype MemoClusters::work() {
     return unitsRead;

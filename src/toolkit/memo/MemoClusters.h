@@ -18,9 +18,20 @@
 // The text must not change while a walk lives.
 class MemoClusters {
 public:
+    // The run of regional indicators a walk last looked into, handed from one walk to the next over the same
+    // text (the owner forgets it when the text changes): a held Left key across a run of flags then reads
+    // the run once, not once a step.
+    struct RunHint {
+        qsizetype start = -1;
+        qsizetype end = -1;
+    };
+
     // A walk from a position, which need not be a boundary; `boundary` says that it is one (a row's start,
     // the memo's cursor), which spares looking back before it.
-    MemoClusters(const QString& text, qsizetype position, bool boundary = false);
+    MemoClusters(const QString& text, qsizetype position, bool boundary = false, RunHint* hint = nullptr);
+    ~MemoClusters();
+    MemoClusters(const MemoClusters&) = delete;
+    MemoClusters& operator=(const MemoClusters&) = delete;
 
     [[nodiscard]] qsizetype position() const { return m_position; }
     // Moves to the end of the cluster that holds the position and returns it.
@@ -71,4 +82,5 @@ private:
     // point before m_runStart is not one.
     qsizetype m_runStart = -1;
     qsizetype m_runEnd = -1;
+    RunHint* m_hint;
 };

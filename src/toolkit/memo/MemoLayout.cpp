@@ -154,11 +154,13 @@ void MemoLayout::setWidth(int pixels) {
 }
 
 void MemoLayout::setText(const QString& text) {
+    m_runHint = {};
     m_text = text;
     relayoutAll();
 }
 
 void MemoLayout::replace(qsizetype position, qsizetype removed, const QString& inserted) {
+    m_runHint = {};
     // Greedy wrapping starts every row afresh, so rows before a change keep their place, except the row just
     // before the changed one: where it ends depends on the first word (or cluster) of the next row. That row
     // also covers a CR before a change at a line's start, which an inserted LF joins.
@@ -171,6 +173,7 @@ void MemoLayout::replace(qsizetype position, qsizetype removed, const QString& i
 }
 
 void MemoLayout::appendLine(const QString& line) {
+    m_runHint = {};
     const qsizetype position = m_text.size();
     const auto first = static_cast<std::size_t>(std::max<qsizetype>(0, rowOf(position) - 1));
     // An empty memo takes the text alone (and shares it). Appending in place lets the text grow geometrically
@@ -497,24 +500,24 @@ int MemoLayout::lineCount() const {
 // ---- Characters -----------------------------------------------------------------------------------------
 
 qsizetype MemoLayout::nextCharacter(qsizetype position) const {
-    return MemoClusters(m_text, position).next();
+    return MemoClusters(m_text, position, false, &m_runHint).next();
 }
 
 qsizetype MemoLayout::previousCharacter(qsizetype position) const {
-    return MemoClusters(m_text, position).previous();
+    return MemoClusters(m_text, position, false, &m_runHint).previous();
 }
 
 bool MemoLayout::isCharacterStart(qsizetype position) const {
-    return MemoClusters(m_text, position).isBoundary();
+    return MemoClusters(m_text, position, false, &m_runHint).isBoundary();
 }
 
 qsizetype MemoLayout::characterStartAt(qsizetype position) const {
-    MemoClusters walk(m_text, position);
+    MemoClusters walk(m_text, position, false, &m_runHint);
     return walk.isBoundary() ? walk.position() : walk.previous();
 }
 
 qsizetype MemoLayout::backspaceFrom(qsizetype position) const {
-    const qsizetype start = MemoClusters(m_text, position).previous();
+    const qsizetype start = MemoClusters(m_text, position, false, &m_runHint).previous();
     if (position - start < 2)
         return start;
     const QChar* chars = m_text.constData();
@@ -550,13 +553,13 @@ qsizetype MemoLayout::endOfWord(MemoClusters& walk) const {
 }
 
 qsizetype MemoLayout::endOfWord(qsizetype position) const {
-    MemoClusters walk(m_text, position);
+    MemoClusters walk(m_text, position, false, &m_runHint);
     return endOfWord(walk);
 }
 
 // To the start of the next word: past the rest of this one, then past blanks.
 qsizetype MemoLayout::nextWord(qsizetype position) const {
-    MemoClusters walk(m_text, position);
+    MemoClusters walk(m_text, position, false, &m_runHint);
     qsizetype p = endOfWord(walk);
     while (p < m_text.size() && charClass(m_text.at(p)) == 0)
         p = walk.next();
@@ -565,7 +568,7 @@ qsizetype MemoLayout::nextWord(qsizetype position) const {
 
 // To the start of the word before: back over blanks, then over the clusters of that word's class.
 qsizetype MemoLayout::previousWord(qsizetype position) const {
-    MemoClusters walk(m_text, position);
+    MemoClusters walk(m_text, position, false, &m_runHint);
     qsizetype p = walk.position();
     int cls = 0;
     while (p > 0 && cls == 0) {
@@ -584,7 +587,7 @@ qsizetype MemoLayout::previousWord(qsizetype position) const {
 }
 
 std::pair<qsizetype, qsizetype> MemoLayout::wordAt(qsizetype position) const {
-    MemoClusters walk(m_text, position);
+    MemoClusters walk(m_text, position, false, &m_runHint);
     position = walk.isBoundary() ? walk.position() : walk.previous();
     if (position >= m_text.size())
         return {position, position};

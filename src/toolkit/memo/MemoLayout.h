@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/memo/MemoClusters.h"
+
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
@@ -101,6 +103,8 @@ private:
     void setRowOptions(QTextLayout& layout, const QString& text) const;
 
     QString m_text;
+    // What the last walk learnt of a run of flags; forgotten on every change of the text.
+    mutable MemoClusters::RunHint m_runHint;
     std::vector<Row> m_rows;
     QFont m_font;
     QFontMetricsF m_metrics;
