@@ -6,6 +6,9 @@
 #include <QBuffer>
 #include <QColorSpace>
 #include <QImageReader>
+#include <QTransform>
+
+#include <cstring>
 
 namespace {
 
@@ -35,6 +38,85 @@ QRect storedRect(QRect rect, QSize uprightSize, Orientation orientation) {
     return rect;
 }
 
+// Qt's allocation limit is one for the whole process, and decodes run on more than one thread: it is set
+// once, before the first of them.
+void limitAllocations() {
+    static const bool limited = [] {
+        QImageReader::setAllocationLimit(AllocationLimitMb);
+        return true;
+    }();
+    (void)limited;
+}
+
+// Sets the reader up for the picture decodeImage describes: upright, scaled and clipped in upright terms.
+void askFor(QImageReader& reader, QSize scaled, QRect clip) {
+    reader.setAutoDetectImageFormat(false);
+    reader.setAutoTransform(true);
+    // The header is read once, here or by the read that follows; asking first costs nothing more.
+    const Orientation orientation =
+        scaled.isValid() || !clip.isEmpty() ? reader.transformation() : QImageIOHandler::TransformationNone;
+    if (scaled.isValid()) {
+        reader.setScaledSize(turned(scaled, orientation));
+        if (!clip.isEmpty())
+            reader.setScaledClipRect(storedRect(clip, scaled, orientation));
+    } else if (!clip.isEmpty()) {
+        const QSize size = reader.size();
+        reader.setClipRect(storedRect(clip, turned(size, orientation), orientation));
+    }
+}
+
+// The bytes for a reader, handed out until a stop is asked for and then no more, which to the reader is the
+// end of the data. A device of its own, not a QBuffer: Qt's JPEG reader takes a QBuffer's data whole in one
+// piece, and asks any other device for 4 KB at a time, which is where the flag is looked at.
+class StoppableDevice final : public QIODevice {
+public:
+    StoppableDevice(const QByteArray& bytes, const std::atomic<bool>& stop) : m_bytes(bytes), m_stop(stop) {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    // Whose complaints about the missing data are to be kept from the log once the stop has come.
+    void reportTo(CodecMessages* messages) {
+        m_messages = messages;
+        if (m_stopped && m_messages != nullptr)
+            m_messages->keepToThemselves();
+    }
+    [[nodiscard]] bool stopped() const { return m_stopped; }
+
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_bytes.size(); }
+    bool seek(qint64 pos) override {
+        if (pos > m_bytes.size() || !QIODevice::seek(pos))
+            return false;
+        m_at = pos;
+        return true;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        if (!m_stopped && m_stop.load(std::memory_order_relaxed)) {
+            m_stopped = true;
+            if (m_messages != nullptr)
+                m_messages->keepToThemselves();
+        }
+        if (m_stopped)
+            return 0;
+        const qint64 n = std::min(maxSize, qint64(m_bytes.size()) - m_at);
+        if (n <= 0)
+            return 0;
+        std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
+        m_at += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    const QByteArray m_bytes;
+    const std::atomic<bool>& m_stop;
+    CodecMessages* m_messages = nullptr;
+    qint64 m_at = 0;
+    bool m_stopped = false;
+};
+
 } // namespace
 
 void checkPicturePixels(QSize size) {
@@ -47,6 +129,10 @@ void checkPicturePixels(QSize size) {
 }
 
 QSize declaredImageSize(const QByteArray& bytes, const QByteArray& readerFormat) {
+    return declaredImage(bytes, readerFormat).upright();
+}
+
+DeclaredImage declaredImage(const QByteArray& bytes, const QByteArray& readerFormat) {
     QBuffer buffer;
     buffer.setData(bytes); // shared, not copied
     buffer.open(QIODevice::ReadOnly);
@@ -54,32 +140,62 @@ QSize declaredImageSize(const QByteArray& bytes, const QByteArray& readerFormat)
     reader.setAutoDetectImageFormat(false);
     const QSize size = reader.size();
     checkPicturePixels(size);
-    return size.isValid() ? turned(size, reader.transformation()) : size;
+    if (!size.isValid())
+        return {size, QImageIOHandler::TransformationNone};
+    return {size, reader.transformation()};
+}
+
+QImage orientedImage(QImage image, QImageIOHandler::Transformations orientation) {
+    const bool mirror = orientation & QImageIOHandler::TransformationMirror;
+    const bool flip = orientation & QImageIOHandler::TransformationFlip;
+    if (mirror || flip)
+        image = image.mirrored(mirror, flip);
+    if (orientation & QImageIOHandler::TransformationRotate90)
+        image = image.transformed(QTransform().rotate(90)); // an exact quarter turn: pixels moved, not resampled
+    return image;
 }
 
 QImage decodeImage(const QByteArray& bytes, const QByteArray& readerFormat, QSize scaled, QRect clip) {
-    QImageReader::setAllocationLimit(AllocationLimitMb);
+    limitAllocations();
     QBuffer buffer;
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, readerFormat);
-    reader.setAutoDetectImageFormat(false);
-    reader.setAutoTransform(true);
-    // The header is read once, here or by the read below; asking first costs nothing more.
-    const Orientation orientation =
-        scaled.isValid() || !clip.isEmpty() ? reader.transformation() : QImageIOHandler::TransformationNone;
-    if (scaled.isValid()) {
-        reader.setScaledSize(turned(scaled, orientation));
-        if (!clip.isEmpty())
-            reader.setScaledClipRect(storedRect(clip, scaled, orientation));
-    } else if (!clip.isEmpty()) {
-        const QSize size = reader.size();
-        reader.setClipRect(storedRect(clip, turned(size, orientation), orientation));
-    }
+    askFor(reader, scaled, clip);
     CodecMessages messages;
     QImage image;
     if (!reader.read(&image) || image.isNull())
         throw PictureError(messages.describe(reader.errorString()));
+    return inSrgb(std::move(image));
+}
+
+std::optional<QImage> decodeImageUnlessStopped(const QByteArray& bytes, const QByteArray& readerFormat,
+                                               const std::atomic<bool>& stop, QSize scaled, QRect clip) {
+    if (stop.load(std::memory_order_relaxed))
+        return std::nullopt;
+    limitAllocations();
+    // The header's words are collected too (and passed on as decodeImage passes them), so that a stop
+    // while the header is read leaves the log as quiet as one later.
+    CodecMessages headerMessages;
+    StoppableDevice device(bytes, stop);
+    device.reportTo(&headerMessages);
+    QImageReader reader(&device, readerFormat);
+    askFor(reader, scaled, clip);
+    QImage image;
+    bool read = false;
+    QString error;
+    {
+        CodecMessages messages; // as decodeImage's, so that an error reads the same
+        device.reportTo(&messages);
+        read = reader.read(&image) && !image.isNull();
+        if (!read)
+            error = messages.describe(reader.errorString());
+        device.reportTo(&headerMessages);
+    }
+    if (device.stopped())
+        return std::nullopt;
+    if (!read)
+        throw PictureError(error);
     return inSrgb(std::move(image));
 }
 
