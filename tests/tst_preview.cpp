@@ -104,7 +104,9 @@ std::array<QRect, 4> partsAsDrawn(QSize scene, QSize drawn) {
     const QPoint split = splitOf(scene);
     const int sx = split.x() * drawn.width() / scene.width();
     const int sy = split.y() * drawn.height() / scene.height();
-    const auto inner = [](int x0, int y0, int x1, int y1) { return QRect(QPoint(x0 + 3, y0 + 3), QPoint(x1 - 4, y1 - 4)); };
+    const auto inner = [](int x0, int y0, int x1, int y1) {
+        return QRect(QPoint(x0 + 3, y0 + 3), QPoint(x1 - 4, y1 - 4));
+    };
     return {inner(0, 0, sx, sy), inner(sx, 0, drawn.width(), sy), inner(0, sy, sx, drawn.height()),
             inner(sx, sy, drawn.width(), drawn.height())};
 }
@@ -219,8 +221,7 @@ private slots:
         QTest::newRow("EXIF thumbnail, little-endian") << withExif(plain, exifOf(small, true)) << exif << small;
         QTest::newRow("MPF preview, little-endian") << withMpf(plain, mpfOf(large, true)) << mpf << large;
         QTest::newRow("MPF preview, big-endian") << withMpf(plain, mpfOf(large, false)) << mpf << large;
-        QTest::newRow("MPF preview of the VGA class")
-            << withMpf(plain, mpfOf(large, true, 0x010001)) << mpf << large;
+        QTest::newRow("MPF preview of the VGA class") << withMpf(plain, mpfOf(large, true, 0x010001)) << mpf << large;
         QTest::newRow("both, the MPF one larger")
             << withMpf(withExif(plain, exifOf(small, false)), mpfOf(large, true)) << mpf << large;
         QTest::newRow("both, the EXIF one larger")
@@ -294,11 +295,10 @@ private slots:
         for (int part = 0; part < 4; ++part) {
             const QRgb shown = averageOf(preview->image, parts[part]);
             const QRgb sharp = averageOf(full, parts[part]);
-            QVERIFY2(colourDistance(shown, sharp) <= 12 && colourDistance(shown, QuadrantColours[part]) <= 16,
-                     qPrintable(QStringLiteral("part %1: preview #%2, photo #%3")
-                                    .arg(part)
-                                    .arg(shown, 6, 16)
-                                    .arg(sharp, 6, 16)));
+            QVERIFY2(
+                colourDistance(shown, sharp) <= 12 && colourDistance(shown, QuadrantColours[part]) <= 16,
+                qPrintable(
+                    QStringLiteral("part %1: preview #%2, photo #%3").arg(part).arg(shown, 6, 16).arg(sharp, 6, 16)));
         }
     }
 
@@ -309,9 +309,7 @@ private slots:
         QTest::addColumn<bool>("stretch");
         QTest::addColumn<bool>("center");
         QTest::addColumn<bool>("used");
-        const auto withThumbnail = [this](QSize thumbnail) {
-            return photoWithPreviews(m_scene, 1, thumbnail, {});
-        };
+        const auto withThumbnail = [this](QSize thumbnail) { return photoWithPreviews(m_scene, 1, thumbnail, {}); };
         QTest::newRow("the photo's shape") << withThumbnail(QSize(160, 120)) << true << false << false << true;
         QTest::newRow("a side one pixel off") << withThumbnail(QSize(160, 121)) << true << false << false << true;
         QTest::newRow("a side two pixels off") << withThumbnail(QSize(160, 122)) << true << false << false << false;
@@ -332,7 +330,8 @@ private slots:
         QTest::newRow("centred in the view") << withThumbnail(QSize(160, 120)) << true << false << true << true;
         QTest::newRow("stretched to the view") << withThumbnail(QSize(160, 120)) << false << true << false << true;
         ExifLayout undecodable;
-        undecodable.thumbnail = withoutSegments(storedJpeg(m_scene, QSize(160, 120), 1), 0xDB); // no quantisation tables
+        undecodable.thumbnail =
+            withoutSegments(storedJpeg(m_scene, QSize(160, 120), 1), 0xDB); // no quantisation tables
         QTest::newRow("a thumbnail that does not decode")
             << withExif(jpegOf(m_scene), undecodable) << true << false << false << false;
         MpfLayout stale;
@@ -353,8 +352,8 @@ private slots:
         if (preview) {
             const QImage full = fullDecodeDrawn(photo, fit);
             QCOMPARE(preview->image.size(), full.size());
-            QVERIFY(colourDistance(averageOf(preview->image, preview->image.rect()),
-                                   averageOf(full, full.rect())) <= 12);
+            QVERIFY(colourDistance(averageOf(preview->image, preview->image.rect()), averageOf(full, full.rect())) <=
+                    12);
         }
     }
 
@@ -378,11 +377,10 @@ private slots:
             const QRgb shown = averageOf(preview->image, parts[part]);
             const QRgb sharp = averageOf(full, parts[part]);
             converted = std::max(converted, colourDistance(sharp, QuadrantColours[part]));
-            QVERIFY2(colourDistance(shown, sharp) <= 8,
-                     qPrintable(QStringLiteral("part %1: preview #%2, photo #%3")
-                                    .arg(part)
-                                    .arg(shown, 6, 16)
-                                    .arg(sharp, 6, 16)));
+            QVERIFY2(
+                colourDistance(shown, sharp) <= 8,
+                qPrintable(
+                    QStringLiteral("part %1: preview #%2, photo #%3").arg(part).arg(shown, 6, 16).arg(sharp, 6, 16)));
         }
         QVERIFY(converted > 10); // the conversion shows
     }
@@ -416,8 +414,7 @@ private slots:
         QTest::newRow("MPF, after long leading segments") << padded << JpegToText(padded) << true;
         QByteArray stray = JpegToText(mpf);
         stray.insert(stray.size() / 2, '\n');
-        QTest::newRow("MPF, a stray character between its groups: not found by its place")
-            << mpf << stray << false;
+        QTest::newRow("MPF, a stray character between its groups: not found by its place") << mpf << stray << false;
         QTest::newRow("no picture") << QByteArray() << QByteArray(EmptyPictureMarker) << false;
     }
     void previewFromTextIsTheBytesOne() {
@@ -470,8 +467,7 @@ private slots:
             << exif([](ExifLayout& l) { l.ifd0Count = 0xFFFF; });
         QTest::newRow("IFD1 past the segment") << exif([](ExifLayout& l) { l.ifd1Offset = 0xFFFFFF00; });
         QTest::newRow("IFD1 pointing back at IFD0") << exif([](ExifLayout& l) { l.ifd1Offset = 8; });
-        QTest::newRow("thumbnail that is no JPEG")
-            << exif([](ExifLayout& l) { l.thumbnail = QByteArray(2000, 'x'); });
+        QTest::newRow("thumbnail that is no JPEG") << exif([](ExifLayout& l) { l.thumbnail = QByteArray(2000, 'x'); });
         QTest::newRow("thumbnail cut before its scan")
             << exif([&](ExifLayout& l) { l.thumbnail = thumbnail.left(thumbnail.indexOf("\xFF\xDA")); });
         QByteArray badOrder = exif([](ExifLayout&) {});
@@ -481,8 +477,7 @@ private slots:
         QTest::newRow("MPF preview past the data's end") << mpf([](MpfLayout& l) { l.previewOffset = 0xFFFFFF00; });
         QTest::newRow("MPF preview length past the data's end")
             << mpf([](MpfLayout& l) { l.previewLength = 0xFFFFFFFF; });
-        QTest::newRow("MPF preview at offset 0 (the primary image)")
-            << mpf([](MpfLayout& l) { l.previewOffset = 0; });
+        QTest::newRow("MPF preview at offset 0 (the primary image)") << mpf([](MpfLayout& l) { l.previewOffset = 0; });
         QTest::newRow("MPF preview inside the photo's scan") << mpf([](MpfLayout& l) { l.previewOffset = 2000; });
         QByteArray shortSegment = exif([](ExifLayout&) {});
         shortSegment[4] = 0, shortSegment[5] = 1; // APP1's length below the two bytes of the length itself
@@ -512,6 +507,7 @@ private slots:
             const QByteArray prefix = photo.left(n);
             const JpegLeadingSegments segments = readJpegLeadingSegments(prefix);
             QCOMPARE(segments.reachedScan, n >= scanHeaderEnd);
+            QCOMPARE(segments.scanHeaderEnd, segments.reachedScan ? scanHeaderEnd : 0);
             QVERIFY(segments.reachedScan || segments.needsMore);
             for (const JpegPreviewRange& range : jpegPreviews(prefix)) {
                 QVERIFY(range.offset >= 0 && range.end() <= n);
@@ -553,8 +549,8 @@ private slots:
         QFETCH(bool, fitted);
         QFETCH(bool, proportional);
         QFETCH(bool, stretch);
-        const std::optional<PictureFit> fit = fitted ? std::optional<PictureFit>(PictureFit{View, proportional, stretch})
-                                                     : std::nullopt;
+        const std::optional<PictureFit> fit =
+            fitted ? std::optional<PictureFit>(PictureFit{View, proportional, stretch}) : std::nullopt;
         const std::atomic<bool> stop{false};
         std::optional<Picture> plain;
         std::optional<Picture> stoppable;
@@ -585,7 +581,7 @@ private slots:
     // header, before it has read the scan): the decode gives up, and its complaints about the data it no
     // longer gets stay out of the log.
     void stopWhileReadingGivesUpQuietly() {
-        QByteArray photo = jpegOf(noisyScene(QSize(400, 300))); // far more than the reader's first 4 KB
+        QByteArray photo = jpegOf(noisyScene(QSize(400, 300)));     // far more than the reader's first 4 KB
         photo.insert(afterAppSegments(photo), QByteArray(5, '\0')); // "extraneous bytes before marker"
         std::atomic<bool> stop{false};
         {
@@ -630,8 +626,8 @@ private slots:
     // Decodes on two threads at once each give their own codec's words with their errors.
     void decodesOnTwoThreadsKeepTheirMessagesApart() {
         const QByteArray photo = jpegOf(noisyScene(QSize(64, 48)));
-        const QByteArray noTables = withoutSegments(photo, 0xDB);   // "Quantization table 0x00 was not defined"
-        const QByteArray emptyFrame = jpegDeclaring(photo, 64, 0);      // "Empty JPEG image"
+        const QByteArray noTables = withoutSegments(photo, 0xDB);  // "Quantization table 0x00 was not defined"
+        const QByteArray emptyFrame = jpegDeclaring(photo, 64, 0); // "Empty JPEG image"
         const QString noTablesError = pictureErrorOf([&] { (void)decodeImage(noTables, "jpeg"); });
         const QString emptyFrameError = pictureErrorOf([&] { (void)decodeImage(emptyFrame, "jpeg"); });
         QVERIFY2(noTablesError.contains(QStringLiteral("Quantization")), qPrintable(noTablesError));
@@ -647,10 +643,8 @@ private slots:
                     ++wrong;
             }
         };
-        const QString scaledNoTables =
-            pictureErrorOf([&] { (void)decodeImage(noTables, "jpeg", QSize(32, 24)); });
-        const QString scaledEmptyFrame =
-            pictureErrorOf([&] { (void)decodeImage(emptyFrame, "jpeg", QSize(32, 24)); });
+        const QString scaledNoTables = pictureErrorOf([&] { (void)decodeImage(noTables, "jpeg", QSize(32, 24)); });
+        const QString scaledEmptyFrame = pictureErrorOf([&] { (void)decodeImage(emptyFrame, "jpeg", QSize(32, 24)); });
         const QtMessageHandler previous =
             qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
         std::thread worker(run, noTables, scaledNoTables);

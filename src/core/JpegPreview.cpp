@@ -212,6 +212,7 @@ JpegLeadingSegments readJpegLeadingSegments(QByteArrayView data) {
         const QByteArrayView payload = data.sliced(at + 2, length - 2);
         if (marker == MarkerSos) {
             out.reachedScan = true;
+            out.scanHeaderEnd = end;
             return out;
         }
         if (marker == MarkerApp1 && !exifSeen && startsWith(payload, QByteArrayView("Exif\0\0", 6))) {

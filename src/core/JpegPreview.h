@@ -31,9 +31,10 @@ struct JpegLeadingSegments {
     // The data ended before the start-of-scan header did: more of it might tell more. False when the data
     // is no JPEG or its segments are broken (no amount of data would help).
     bool needsMore = false;
-    QSize frameSize;       // as stored, before any orientation tag turns it; invalid without a frame header
-    int orientation = 0;   // IFD0's orientation tag, 1 to 8; 0 when there is none (or it is malformed)
-    QByteArray iccProfile; // the ICC_PROFILE chunks of APP2, joined in their order, as Qt's reader joins them
+    qint64 scanHeaderEnd = 0; // where the start-of-scan header ends, once reachedScan: the leading bytes
+    QSize frameSize;          // as stored, before any orientation tag turns it; invalid without a frame header
+    int orientation = 0;      // IFD0's orientation tag, 1 to 8; 0 when there is none (or it is malformed)
+    QByteArray iccProfile;    // the ICC_PROFILE chunks of APP2, joined in their order, as Qt's reader joins them
     // Within the APP1 segment, so within the data given.
     std::optional<JpegPreviewRange> exifThumbnail;
     // Usually after the primary image, so possibly past the data given; not checked against its size.
