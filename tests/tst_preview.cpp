@@ -542,6 +542,13 @@ private slots:
         QTest::newRow("grey") << jpegOf(m_scene.convertToFormat(QImage::Format_Grayscale8)) << true << true << false;
         QTest::newRow("progressive") << jpegOf(m_scene, true) << true << true << false;
         QTest::newRow("cut short") << photo.left(photo.size() / 2) << true << true << false;
+        // Data of many of the stoppable reader's 256 KB windows, with a preview after the photo's end.
+        MpfLayout mpf;
+        mpf.preview = storedJpeg(m_scene, QSize(240, 180), 1);
+        const QByteArray large = withMpf(jpegOf(noisyScene(QSize(2000, 1500))), mpf);
+        QVERIFY(large.size() > 4 * 256 * 1024);
+        QTest::newRow("larger than the reader's window") << large << true << true << false;
+        QTest::newRow("larger than the reader's window, own size") << large << true << false << false;
         QTest::newRow("no quantisation tables: an error") << withoutSegments(photo, 0xDB) << true << true << false;
     }
     void stoppableDecodeIsThePlainOne() {
@@ -578,10 +585,11 @@ private slots:
     }
 
     // A stop asked for while the reader reads (here from the log, when the decoder complains about the
-    // header, before it has read the scan): the decode gives up, and its complaints about the data it no
-    // longer gets stay out of the log.
+    // header, before it has read the scan): the decode gives up at the next window of data, and its
+    // complaints about the data it no longer gets stay out of the log.
     void stopWhileReadingGivesUpQuietly() {
-        QByteArray photo = jpegOf(noisyScene(QSize(400, 300)));     // far more than the reader's first 4 KB
+        QByteArray photo = jpegOf(noisyScene(QSize(1600, 1200)));
+        QVERIFY(photo.size() > 2 * 256 * 1024);                     // beyond the reader's first two windows of data
         photo.insert(afterAppSegments(photo), QByteArray(5, '\0')); // "extraneous bytes before marker"
         std::atomic<bool> stop{false};
         {
@@ -589,21 +597,21 @@ private slots:
                 if (message.contains(QStringLiteral("extraneous bytes")))
                     stop = true;
             });
-            QVERIFY(!decodeImageUnlessStopped(photo, "jpeg", stop, QSize(100, 75)));
+            QVERIFY(!decodeImageUnlessStopped(photo, "jpeg", stop, QSize(400, 300)));
             QVERIFY(stop);
             QCOMPARE(LogWatch::seen.size(), 1);
         }
         // Not stopped, the same data decodes to what decodeImage gives.
         stop = false;
-        const std::optional<QImage> image = decodeImageUnlessStopped(photo, "jpeg", stop, QSize(100, 75));
+        const std::optional<QImage> image = decodeImageUnlessStopped(photo, "jpeg", stop, QSize(400, 300));
         QVERIFY(image);
-        QCOMPARE(*image, decodeImage(photo, "jpeg", QSize(100, 75)));
+        QCOMPARE(*image, decodeImage(photo, "jpeg", QSize(400, 300)));
     }
 
     // A worker's decode stopped from the GUI thread, as the browser drops the decode of a record left behind:
     // it gives none, and libjpeg's complaint about the end of data it was then given stays out of the log.
-    // (A full-size decode of 3 MP takes tens of milliseconds; should the stop come after it, the picture is
-    // the one decodeImage gives, and the log is as quiet.)
+    // (A full-size decode of 3 MP in 256 KB windows takes tens of milliseconds; should the stop come after
+    // it, the picture is the one decodeImage gives, and the log is as quiet.)
     void stopFromAnotherThreadKeepsTheLogQuiet() {
         const QByteArray photo = jpegOf(noisyScene(QSize(2000, 1500)));
         std::atomic<bool> stop{false};

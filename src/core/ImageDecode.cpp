@@ -8,7 +8,7 @@
 #include <QImageReader>
 #include <QTransform>
 
-#include <cstring>
+#include <algorithm>
 
 namespace {
 
@@ -65,13 +65,22 @@ void askFor(QImageReader& reader, QSize scaled, QRect clip) {
     }
 }
 
-// The bytes for a reader, handed out until a stop is asked for and then no more, which to the reader is the
-// end of the data. A device of its own, not a QBuffer: Qt's JPEG reader takes a QBuffer's data whole in one
-// piece, and asks any other device for 4 KB at a time, which is where the flag is looked at.
-class StoppableDevice final : public QIODevice {
+// How much more of the data a stoppable decode's reader is given each time it has taken what it had: a
+// stop is seen within this much JPEG data (at the view's scale, some 2.5 ms of decoding), and libjpeg's
+// fast Huffman decoding, which wants a few KB ahead of it, is lost only at the window's last few KB.
+constexpr qint64 StopWindow = 256 * 1024;
+
+// The bytes for a reader as a QBuffer, which Qt's JPEG reader takes without a copy, but as a window on them
+// that grows by StopWindow each time the reader has taken all of it, until a stop is asked for. Qt's reader,
+// when it needs more, takes a QBuffer's data() from its position on and then seeks to its end: that seek is
+// where the window grows and the flag is looked at. Once a stop is asked for the window stays, and its end
+// is to the reader the end of the data. (A plain device would do without that knowledge, but Qt reads one in
+// pieces of 4 KB, which costs libjpeg's fast path and some 8 % of the decode.)
+class StoppableBuffer final : public QBuffer {
 public:
-    StoppableDevice(const QByteArray& bytes, const std::atomic<bool>& stop) : m_bytes(bytes), m_stop(stop) {
-        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    StoppableBuffer(const QByteArray& bytes, const std::atomic<bool>& stop) : m_bytes(bytes), m_stop(stop) {
+        buffer() = QByteArray::fromRawData(m_bytes.constData(), std::min(StopWindow, qint64(m_bytes.size())));
+        open(QIODevice::ReadOnly);
     }
 
     // Whose complaints about the missing data are to be kept from the log once the stop has come.
@@ -80,40 +89,33 @@ public:
         if (m_stopped && m_messages != nullptr)
             m_messages->keepToThemselves();
     }
+    // The reader was left short of the data by a stop.
     [[nodiscard]] bool stopped() const { return m_stopped; }
 
-    bool isSequential() const override { return false; }
-    qint64 size() const override { return m_bytes.size(); }
     bool seek(qint64 pos) override {
-        if (pos > m_bytes.size() || !QIODevice::seek(pos))
-            return false;
-        m_at = pos;
-        return true;
+        if (pos == buffer().size())
+            grow();
+        return QBuffer::seek(pos);
     }
 
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        if (!m_stopped && m_stop.load(std::memory_order_relaxed)) {
+private:
+    void grow() {
+        const qint64 held = buffer().size();
+        if (m_stopped || held >= m_bytes.size())
+            return;
+        if (m_stop.load(std::memory_order_relaxed)) {
             m_stopped = true;
             if (m_messages != nullptr)
                 m_messages->keepToThemselves();
+            return;
         }
-        if (m_stopped)
-            return 0;
-        const qint64 n = std::min(maxSize, qint64(m_bytes.size()) - m_at);
-        if (n <= 0)
-            return 0;
-        std::memcpy(data, m_bytes.constData() + m_at, size_t(n));
-        m_at += n;
-        return n;
+        // The same bytes seen further: what the reader holds of the window stays where it is.
+        buffer() = QByteArray::fromRawData(m_bytes.constData(), std::min(held + StopWindow, qint64(m_bytes.size())));
     }
-    qint64 writeData(const char*, qint64) override { return -1; }
 
-private:
     const QByteArray m_bytes;
     const std::atomic<bool>& m_stop;
     CodecMessages* m_messages = nullptr;
-    qint64 m_at = 0;
     bool m_stopped = false;
 };
 
@@ -177,7 +179,7 @@ std::optional<QImage> decodeImageUnlessStopped(const QByteArray& bytes, const QB
     // The header's words are collected too (and passed on as decodeImage passes them), so that a stop
     // while the header is read leaves the log as quiet as one later.
     CodecMessages headerMessages;
-    StoppableDevice device(bytes, stop);
+    StoppableBuffer device(bytes, stop);
     device.reportTo(&headerMessages);
     QImageReader reader(&device, readerFormat);
     askFor(reader, scaled, clip);

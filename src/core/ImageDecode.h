@@ -48,12 +48,12 @@ struct DeclaredImage {
                                  QRect clip = {});
 
 // decodeImage for a worker thread that may be told to give up: none once stop is set, the same image as
-// decodeImage otherwise. The flag is looked at before every 4 KB of data the reader asks for (Qt's JPEG
-// reader reads in pieces of that size from any device but a QBuffer; a 108 MP photo's 23 MB are some 5,700
-// of them). From a stop on, the reader is given no more data, so libjpeg ends the scan there and only fills
-// the rows still to come from nothing: for a 108 MP photo decoded at the view's 1/8 scale, some 17 ms of the
-// whole decode's 360 (bench_picture). At full size those rows cost more; the view's decodes are scaled.
-// Throws PictureError as decodeImage does, unless the stop came first.
+// decodeImage otherwise. The reader is given the data 256 KB at a time and the flag is looked at before each
+// piece (a 108 MP photo's 23 MB are some 90 of them; at the view's scale each takes about 2.5 ms to decode).
+// From a stop on, the reader is given no more, so libjpeg ends the scan there and only fills the rows still
+// to come from nothing: for a 108 MP photo decoded at the view's 1/8 scale the decode ends some 20 ms after
+// the stop, of the 360 it takes whole (bench_picture). At full size those rows cost more; the view's decodes
+// are scaled. Throws PictureError as decodeImage does, unless the stop came first.
 [[nodiscard]] std::optional<QImage> decodeImageUnlessStopped(const QByteArray& bytes, const QByteArray& readerFormat,
                                                              const std::atomic<bool>& stop, QSize scaled = {},
                                                              QRect clip = {});

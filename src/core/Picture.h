@@ -51,7 +51,7 @@ public:
     [[nodiscard]] static Picture fromJpegData(const QByteArray& bytes, const std::optional<PictureFit>& fit = {});
     // fromJpegData for a worker thread that may be told to give up (a record left behind): none once stop
     // is set, otherwise the same picture, pixels and all. The decode looks at the flag as
-    // decodeImageUnlessStopped does, every 4 KB of JPEG data. Throws PictureError as fromJpegData does.
+    // decodeImageUnlessStopped does, every 256 KB of JPEG data. Throws PictureError as fromJpegData does.
     [[nodiscard]] static std::optional<Picture> fromJpegDataUnlessStopped(const QByteArray& bytes,
                                                                           const std::optional<PictureFit>& fit,
                                                                           const std::atomic<bool>& stop);
