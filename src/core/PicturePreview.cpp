@@ -150,7 +150,7 @@ std::optional<ViewPreview> previewOf(const QByteArray& leading, qint64 pictureBy
 
 // The Base64 of a text's leading segments decoded: from its start on, until the segments reach the first
 // scan (or the text ends).
-struct LeadingPart {
+struct Leading {
     QByteArray bytes;
     JpegLeadingSegments segments;
     qsizetype chars = 0; // of the text decoded
@@ -158,25 +158,25 @@ struct LeadingPart {
     bool plain = false;  // every character decoded was one of a Base64 group's, none padding
 };
 
-LeadingPart leadingPart(QByteArrayView text) {
-    LeadingPart part;
+Leading leadingOf(QByteArrayView text) {
+    Leading lead;
     qsizetype chars = std::min(LeadingChars, text.size());
     for (;;) {
-        part.chars = chars;
-        part.whole = chars == text.size();
-        part.bytes = Base64::decodeTolerant(text.first(chars));
-        part.segments = readJpegLeadingSegments(part.bytes);
-        if (!part.segments.needsMore || part.whole)
+        lead.chars = chars;
+        lead.whole = chars == text.size();
+        lead.bytes = Base64::decodeTolerant(text.first(chars));
+        lead.segments = readJpegLeadingSegments(lead.bytes);
+        if (!lead.segments.needsMore || lead.whole)
             break;
         chars = chars > text.size() / 2 ? text.size() : chars * 2;
     }
-    part.plain = !part.whole && part.chars % 4 == 0 && part.bytes.size() == part.chars / 4 * 3;
-    return part;
+    lead.plain = !lead.whole && lead.chars % 4 == 0 && lead.bytes.size() == lead.chars / 4 * 3;
+    return lead;
 }
 
 // The bytes of a range of the text's data, decoding as little as the text allows; empty when the text's
 // data does not reach that far.
-QByteArray bytesOfRange(QByteArrayView text, const LeadingPart& leading, const JpegPreviewRange& range) {
+QByteArray bytesOfRange(QByteArrayView text, const Leading& leading, const JpegPreviewRange& range) {
     if (range.offset < 0)
         return {};
     if (range.end() <= leading.bytes.size())
@@ -218,7 +218,7 @@ std::optional<ViewPreview> previewForView(const QByteArray& jpeg, const PictureF
 std::optional<ViewPreview> previewFromText(QByteArrayView text, const PictureFit& fit) {
     if (text.size() <= PictureTextThreshold)
         return std::nullopt;
-    const LeadingPart leading = leadingPart(text);
+    const Leading leading = leadingOf(text);
     if (!leading.segments.reachedScan)
         return std::nullopt;
     std::vector<QByteArray> previews;
@@ -237,6 +237,6 @@ std::optional<ViewPreview> previewFromText(QByteArrayView text, const PictureFit
 bool textNamesPreview(QByteArrayView text) {
     if (text.size() <= PictureTextThreshold)
         return false;
-    const LeadingPart leading = leadingPart(text);
+    const Leading leading = leadingOf(text);
     return leading.segments.reachedScan && (leading.segments.exifThumbnail || leading.segments.mpfPreview);
 }
