@@ -1,12 +1,16 @@
 // Pictures: Base64 speed of the Foto text's encoder and tolerant decoder against memcpy and Qt's own
 // codec, on 64 KB, 1 MB and 8 MB; and showing 12, 50 and 108 MP photos from their text in the browser's view
 // against the floor (the same Base64 decode, then TurboJPEG's scaled decode and the same final scaling), with
-// a plain full-size JPEG load for information and the peak memory that showing takes. The allocator runs as
-// the program's does: untuned.
+// a plain full-size JPEG load for information and the peak memory that showing takes; a 108 MP phone photo
+// that carries a preview, the time to its preview beside the time to the sharp picture, and its decode on a
+// worker, stoppable, beside the plain one. The allocator runs as the program's does: untuned.
 // Rates are in MB/s of binary data (the JPEG bytes), both ways; each figure is the best of several runs.
 #include "../tests/support/PhotoFixture.h"
+#include "../tests/support/PreviewFixture.h"
 #include "BenchSupport.h"
 #include "core/Base64.h"
+#include "core/JpegPreview.h"
+#include "core/PicturePreview.h"
 #include "core/PictureText.h"
 
 #include <QBuffer>
@@ -19,9 +23,12 @@
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -215,6 +222,85 @@ bool orientedAndProfiledFigures() {
     return targets.met();
 }
 
+// A 108 MP phone photo as phones write it: an EXIF thumbnail of 160 x 120 and an MPF preview of 1920 x 1440
+// after the primary image. The preview shows from the text (the Base64 of the leading segments and of the
+// preview, the preview's decode) beside the sharp picture by the program's path, in turns; the target is
+// 0.4x. The floor of the preview, for information: the Base64 of the same two ranges, found by the photo
+// fixture's own offsets, then TurboJPEG's scaled decode of the preview and the same final scaling.
+// Then the photo's decode on a worker that may be stopped, beside the plain decode (the same work plus a
+// copy of the data in 4 KB pieces), and how soon a stop ends it.
+bool previewFigures() {
+    bench::Targets targets;
+    const PictureFit fit{ViewSize, true, false};
+    QByteArray jpeg;
+    {
+        const QImage pixels = bench::photo(12000, 9000);
+        ExifLayout exif;
+        exif.orientation = 1;
+        exif.thumbnail = bench::jpegOf(pixels.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        MpfLayout mpf;
+        mpf.preview = bench::jpegOf(pixels.scaled(1920, 1440, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+        jpeg = withMpf(withExif(bench::jpegOf(pixels), exif), mpf);
+    }
+    const QByteArray text = Base64::encode(jpeg) + "\r\n";
+    const std::optional<JpegPreviewRange> range = findJpegPreview(jpeg);
+    const std::optional<ViewPreview> preview = previewFromText(text, fit);
+    if (!range || range->kind != JpegPreviewKind::MpfPreview || !preview || preview->image.size() != QSize(194, 145) ||
+        showInView(text).size() != QSize(194, 145)) {
+        std::fprintf(stderr, "the photo's preview did not show\n");
+        std::exit(1);
+    }
+    const qint64 leadingEnd = readJpegLeadingSegments(jpeg).scanHeaderEnd;
+    const auto floorPreview = [&] {
+        const QByteArray leading = Base64::decodeTolerant(QByteArrayView(text).first(Base64::encodedSize(leadingEnd)));
+        const qint64 first = range->offset / 3;
+        const QByteArray groups = Base64::decodeTolerant(
+            QByteArrayView(text).sliced(first * 4, Base64::encodedSize(range->end() - first * 3)));
+        const QByteArray bytes = groups.mid(range->offset - first * 3, range->length);
+        const QImage decoded = bench::turboJpegDecode(bytes, QSize(194, 145));
+        g_sink =
+            g_sink + leading.size() + decoded.scaled(194, 145, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).width();
+    };
+    std::printf(
+        "\n108 MP photo with an MPF preview of 1920 x 1440 and an EXIF thumbnail: JPEG %.2f MB, preview %.2f MB, "
+        "text %.2f MB\n",
+        double(jpeg.size()) / 1e6, double(range->length) / 1e6, double(text.size()) / 1e6);
+    const auto [previewMs, sharpMs] =
+        bench::bestOfAlternating([&] { g_sink = g_sink + previewFromText(text, fit)->image.width(); },
+                                 [&] { g_sink = g_sink + showInView(text).width(); }, 5);
+    const double floorMs = bench::bestMs(floorPreview, 5);
+    std::printf("    preview shown from the text                  %8.1f ms  (its floor %.1f ms, %.2fx)\n", previewMs,
+                floorMs, previewMs / floorMs);
+    std::printf("    sharp picture shown from the text            %8.1f ms\n", sharpMs);
+    targets.atMost("preview / sharp picture", previewMs / sharpMs, 0.4);
+
+    // The decode a worker runs: JPEG bytes to the picture for the view.
+    const std::atomic<bool> never{false};
+    const auto [stoppableMs, plainMs] = bench::bestOfAlternating(
+        [&] { g_sink = g_sink + Picture::fromJpegDataUnlessStopped(jpeg, fit, never)->heldSize().width(); },
+        [&] { g_sink = g_sink + Picture::fromJpegData(jpeg, fit).heldSize().width(); }, 5);
+    std::printf("    decode that can be stopped, not stopped      %8.1f ms  (plain %.1f ms)\n", stoppableMs, plainMs);
+    targets.atMost("stoppable / plain decode", stoppableMs / plainMs, 1.05);
+    // Stopped a third of the way in: the time from the stop to the worker's return, best of runs.
+    double stoppedMs = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        std::atomic<bool> stop{false};
+        std::chrono::steady_clock::time_point stoppedAt;
+        bool gaveUp = false;
+        std::thread worker([&] { gaveUp = !Picture::fromJpegDataUnlessStopped(jpeg, fit, stop); });
+        std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(plainMs / 3));
+        stoppedAt = std::chrono::steady_clock::now();
+        stop = true;
+        worker.join();
+        const double ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - stoppedAt).count();
+        if (gaveUp)
+            stoppedMs = std::min(stoppedMs, ms);
+    }
+    std::printf("    from a stop a third of the way in to the end %8.1f ms  (for information)\n", stoppedMs);
+    return targets.met();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -226,5 +312,6 @@ int main(int argc, char** argv) {
     base64Figures();
     const bool photos = photoFigures();
     const bool tagged = orientedAndProfiledFigures();
-    return photos && tagged ? 0 : 1;
+    const bool previews = previewFigures();
+    return photos && tagged && previews ? 0 : 1;
 }

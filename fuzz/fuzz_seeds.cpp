@@ -3,6 +3,9 @@
 //   DIR/base64/         Base64 texts, whole, padded, line-broken, noisy
 //   DIR/picture_text/   Foto values: a JPEG's text, line-broken, truncated, a huge declared size, garbage
 //   DIR/picture_file/   one small file per format, its first byte choosing the extension (fuzz_picture_file)
+//   DIR/jpeg_preview/   JPEG photos with an EXIF thumbnail, an MPF preview, both, each byte order
+#include "../tests/support/PreviewFixture.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFile>
@@ -120,5 +123,22 @@ int main(int argc, char** argv) {
     put("picture_file", "gif-named-png-content", withExtension(Gif, encode(image, "png")));
     put("picture_file", "no-extension", withExtension(NoExtension, encode(image, "png")));
     put("picture_file", "png-garbage", withExtension(Png, garbage));
+
+    // A photo large enough that its previews are worth showing, so that their decode is reached too.
+    const QImage photo = colourful(320, 240);
+    const QByteArray photoJpeg = encode(photo, "jpeg");
+    ExifLayout exif;
+    exif.orientation = 6;
+    exif.thumbnail = encode(photo.scaled(80, 60), "jpeg");
+    MpfLayout mpf;
+    mpf.preview = encode(photo.scaled(120, 90), "jpeg");
+    put("jpeg_preview", "exif", withExif(photoJpeg, exif));
+    put("jpeg_preview", "mpf", withMpf(photoJpeg, mpf));
+    put("jpeg_preview", "both", withMpf(withExif(photoJpeg, exif), mpf));
+    exif.littleEndian = true;
+    mpf.littleEndian = false;
+    put("jpeg_preview", "both-other-byte-orders", withMpf(withExif(photoJpeg, exif), mpf));
+    put("jpeg_preview", "none", photoJpeg);
+    put("jpeg_preview", "garbage", garbage);
     return 0;
 }

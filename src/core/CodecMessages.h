@@ -4,20 +4,27 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <mutex>
+
 // Qt's decoders report the codec's own words (libjpeg's message, the allocation limit) only as warnings,
 // while the reader's error text is generic. Collect the warnings that one decode emits so that the error
 // can carry them; they still reach the handler that was installed before.
+// Pictures are decoded on the GUI thread and on workers at once, and Qt has one message handler for the
+// process: it is installed while any collector lives, and hands each message to the collector of the
+// thread that emitted it, which is the thread whose decode it is about.
 class CodecMessages {
 public:
-    // One at a time: the handler it installs forwards to the one it replaced, which must not be its own.
-    CodecMessages() {
-        Q_ASSERT(s_current == nullptr);
-        s_current = this;
-        m_previous = qInstallMessageHandler(&collect);
+    CodecMessages() : m_outer(t_current) {
+        std::lock_guard<std::mutex> lock(s_lock);
+        if (s_users++ == 0)
+            s_previous = qInstallMessageHandler(&collect);
+        t_current = this;
     }
     ~CodecMessages() {
-        qInstallMessageHandler(m_previous);
-        s_current = nullptr;
+        t_current = m_outer;
+        std::lock_guard<std::mutex> lock(s_lock);
+        if (--s_users == 0)
+            qInstallMessageHandler(s_previous);
     }
     CodecMessages(const CodecMessages&) = delete;
     CodecMessages& operator=(const CodecMessages&) = delete;
@@ -29,18 +36,33 @@ public:
         return error + QStringLiteral(": ") + m_messages.join(QStringLiteral("; "));
     }
 
+    // From now on what the codec says is kept but not passed on: a decode that was given up, or one whose
+    // failure nobody is told about, would only fill the log with complaints about data nobody asked for.
+    void keepToThemselves() { m_passOn = false; }
+
 private:
     static void collect(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-        CodecMessages* self = s_current;
-        if (self == nullptr)
-            return;
-        if (type == QtWarningMsg || type == QtCriticalMsg)
-            self->m_messages.append(message);
-        if (self->m_previous != nullptr)
-            self->m_previous(type, context, message);
+        CodecMessages* self = t_current;
+        if (self != nullptr) {
+            if (type == QtWarningMsg || type == QtCriticalMsg)
+                self->m_messages.append(message);
+            if (!self->m_passOn)
+                return;
+        }
+        QtMessageHandler previous = nullptr;
+        {
+            std::lock_guard<std::mutex> lock(s_lock);
+            previous = s_previous;
+        }
+        if (previous != nullptr)
+            previous(type, context, message);
     }
 
-    static inline CodecMessages* s_current = nullptr; // pictures are read and written on the GUI thread only
-    QtMessageHandler m_previous = nullptr;
+    static inline std::mutex s_lock; // guards the two below and the installing
+    static inline int s_users = 0;
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline thread_local CodecMessages* t_current = nullptr;
+    CodecMessages* m_outer;
+    bool m_passOn = true;
     QStringList m_messages;
 };

@@ -102,6 +102,21 @@ Picture Picture::fromData(const QByteArray& bytes, const QByteArray& readerForma
 }
 
 Picture Picture::fromJpegData(const QByteArray& bytes, const std::optional<PictureFit>& fit) {
+    return *readJpeg(bytes, fit, nullptr);
+}
+
+std::optional<Picture> Picture::fromJpegDataUnlessStopped(const QByteArray& bytes, const std::optional<PictureFit>& fit,
+                                                          const std::atomic<bool>& stop) {
+    return readJpeg(bytes, fit, &stop);
+}
+
+std::optional<Picture> Picture::readJpeg(const QByteArray& bytes, const std::optional<PictureFit>& fit,
+                                         const std::atomic<bool>* stop) {
+    const auto decode = [&](QSize scaled, QRect clip) -> std::optional<QImage> {
+        if (stop == nullptr)
+            return decodeImage(bytes, JpegReader, scaled, clip);
+        return decodeImageUnlessStopped(bytes, JpegReader, *stop, scaled, clip);
+    };
     // Qt's JPEG reader ends the data with a made-up end-of-image marker, so data whose own marker was cut
     // off still decodes whole, which stored texts that lack their final group rely on.
     Picture picture;
@@ -109,7 +124,10 @@ Picture Picture::fromJpegData(const QByteArray& bytes, const std::optional<Pictu
     const QSize real = declaredImageSize(bytes, JpegReader);
     if (!real.isValid() || real.isEmpty()) {
         // No readable header: the full decode raises the decoder's own error.
-        picture.m_pixels = decodeImage(bytes, JpegReader);
+        std::optional<QImage> pixels = decode({}, {});
+        if (!pixels)
+            return std::nullopt;
+        picture.m_pixels = std::move(*pixels);
         picture.m_size = picture.m_pixels.size();
         picture.m_decodedAt = picture.m_size;
         picture.m_decodedPart = QRect(QPoint(0, 0), picture.m_size);
@@ -127,8 +145,10 @@ Picture Picture::fromJpegData(const QByteArray& bytes, const std::optional<Pictu
             part = QRect(QPoint(0, 0), at);
         }
     }
-    picture.m_pixels =
-        decodeImage(bytes, JpegReader, at == real ? QSize() : at, part == QRect(QPoint(0, 0), at) ? QRect() : part);
+    std::optional<QImage> pixels = decode(at == real ? QSize() : at, part == QRect(QPoint(0, 0), at) ? QRect() : part);
+    if (!pixels)
+        return std::nullopt;
+    picture.m_pixels = std::move(*pixels);
     picture.m_decodedAt = at;
     picture.m_decodedPart = part;
     return picture;

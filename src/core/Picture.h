@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <optional>
 #include <vector>
 
@@ -48,6 +49,12 @@ public:
     // Reads the bytes as a JPEG picture whatever they hold, and keeps them; throws PictureError. The whole
     // data is decoded either way, at the scale that the fit needs (the smallest scale without one).
     [[nodiscard]] static Picture fromJpegData(const QByteArray& bytes, const std::optional<PictureFit>& fit = {});
+    // fromJpegData for a worker thread that may be told to give up (a record left behind): none once stop
+    // is set, otherwise the same picture, pixels and all. The decode looks at the flag as
+    // decodeImageUnlessStopped does, every 256 KB of JPEG data. Throws PictureError as fromJpegData does.
+    [[nodiscard]] static std::optional<Picture> fromJpegDataUnlessStopped(const QByteArray& bytes,
+                                                                          const std::optional<PictureFit>& fit,
+                                                                          const std::atomic<bool>& stop);
     // Reads the bytes with the named reader as a file of that format is read: JPEG data as fromJpegData,
     // any other format whole, after its declared size has been checked. Throws PictureError.
     [[nodiscard]] static Picture fromData(const QByteArray& bytes, const QByteArray& readerFormat,
@@ -72,6 +79,9 @@ public:
     [[nodiscard]] QImage render(QSize drawn, QRect visible) const;
 
 private:
+    [[nodiscard]] static std::optional<Picture> readJpeg(const QByteArray& bytes, const std::optional<PictureFit>& fit,
+                                                         const std::atomic<bool>* stop);
+
     QSize m_size;
     QByteArray m_jpeg;
     // All pixels, or a decode of the JPEG data: the picture scaled to m_decodedAt, its part m_decodedPart.
