@@ -19,10 +19,12 @@
 class ClientSession {
 public:
     // Runs mysql_init, sets the TLS options and the connect time-out and connects: port 0, socket null,
-    // client flags 0. connection() is the record on success, null on failure. Settings with a problem refuse
-    // the connect before anything reaches the network. On an action's worker, the connect reports its socket
-    // to the action; a connect that the action gave up meanwhile counts as failed and is closed at once.
-    ClientSession(const Credentials& credentials, const TlsSettings& tls, const ConnectTimeout& timeout);
+    // the client flags given (0 for a single statement). connection() is the record on success, null on failure.
+    // Settings with a problem refuse the connect before anything reaches the network. On an action's worker, the
+    // connect reports its socket to the action; a connect that the action gave up meanwhile counts as failed and is
+    // closed at once.
+    ClientSession(const Credentials& credentials, const TlsSettings& tls, const ConnectTimeout& timeout,
+                  unsigned long clientFlags = 0);
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;

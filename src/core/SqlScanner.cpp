@@ -55,7 +55,7 @@ template <typename Unit> void BasicSqlScanner<Unit>::setInput(const Unit* text, 
 }
 
 template <typename Unit>
-bool BasicSqlScanner<Unit>::emit(SqlToken& token, SqlTokenKind kind, qsizetype begin, qsizetype end, bool open) {
+bool BasicSqlScanner<Unit>::give(SqlToken& token, SqlTokenKind kind, qsizetype begin, qsizetype end, bool open) {
     token.kind = kind;
     token.open = open;
     token.executable = m_state.executable;
@@ -104,7 +104,7 @@ template <typename Unit> bool BasicSqlScanner<Unit>::code(SqlToken& token) {
             if (std::equal(s.delimiter.begin(), s.delimiter.end(), p + i)) {
                 s.statementStart = true;
                 s.lineStart = false;
-                return emit(token, SqlTokenKind::Delimiter, i, i + length);
+                return give(token, SqlTokenKind::Delimiter, i, i + length);
             }
         } else if (!m_last && std::equal(p + i, p + n, s.delimiter.begin())) {
             return false; // the rest of the delimiter may follow
@@ -118,7 +118,7 @@ template <typename Unit> bool BasicSqlScanner<Unit>::code(SqlToken& token) {
             lineBreak = lineBreak || p[j] == Unit('\n');
         if (lineBreak)
             s.lineStart = true;
-        return emit(token, SqlTokenKind::Blank, i, j);
+        return give(token, SqlTokenKind::Blank, i, j);
     }
 
     const auto codeStarts = [&s] {
@@ -127,7 +127,7 @@ template <typename Unit> bool BasicSqlScanner<Unit>::code(SqlToken& token) {
     };
     const auto symbol = [&] {
         codeStarts();
-        return emit(token, SqlTokenKind::Symbol, i, i + 1);
+        return give(token, SqlTokenKind::Symbol, i, i + 1);
     };
 
     switch (c) {
@@ -200,7 +200,7 @@ template <typename Unit> bool BasicSqlScanner<Unit>::code(SqlToken& token) {
                 codeStarts();
                 s.executable = true;
                 s.version = version;
-                return emit(token, SqlTokenKind::ExecOpen, i, end);
+                return give(token, SqlTokenKind::ExecOpen, i, end);
             }
         }
         s.mode = Mode::BlockComment;
@@ -214,7 +214,7 @@ template <typename Unit> bool BasicSqlScanner<Unit>::code(SqlToken& token) {
                     return false;
             } else if (p[i + 1] == Unit('/')) {
                 codeStarts();
-                emit(token, SqlTokenKind::ExecClose, i, i + 2);
+                give(token, SqlTokenKind::ExecClose, i, i + 2);
                 s.executable = false;
                 s.version = {};
                 return true;
@@ -242,7 +242,7 @@ template <typename Unit> bool BasicSqlScanner<Unit>::code(SqlToken& token) {
         }
     }
     codeStarts();
-    return emit(token, SqlTokenKind::Word, i, j, j == n && !m_last);
+    return give(token, SqlTokenKind::Word, i, j, j == n && !m_last);
 }
 
 template <typename Unit>
@@ -255,14 +255,14 @@ bool BasicSqlScanner<Unit>::quoted(SqlToken& token, Unit quote, bool escapes, Sq
         const Unit u = p[j];
         if (u == quote) {
             m_state.mode = Mode::Code;
-            return emit(token, kind, begin, j + 1);
+            return give(token, kind, begin, j + 1);
         }
         if (escapes && u == Unit('\\')) {
             if (j + 1 >= n) {
                 if (m_last)
                     break;
                 // The escaped unit comes with the next piece, which starts at the backslash.
-                return j > begin && emit(token, kind, begin, j, true);
+                return j > begin && give(token, kind, begin, j, true);
             }
             j += 2;
             continue;
@@ -270,7 +270,7 @@ bool BasicSqlScanner<Unit>::quoted(SqlToken& token, Unit quote, bool escapes, Sq
         ++j;
     }
     // Cut by the piece's end, or never closed.
-    return emit(token, kind, begin, n, true);
+    return give(token, kind, begin, n, true);
 }
 
 template <typename Unit> bool BasicSqlScanner<Unit>::blockComment(SqlToken& token, qsizetype begin, qsizetype from) {
@@ -282,14 +282,14 @@ template <typename Unit> bool BasicSqlScanner<Unit>::blockComment(SqlToken& toke
         if (j + 1 >= n) {
             if (m_last)
                 break;
-            return j > begin && emit(token, SqlTokenKind::BlockComment, begin, j, true);
+            return j > begin && give(token, SqlTokenKind::BlockComment, begin, j, true);
         }
         if (p[j + 1] == Unit('/')) {
             m_state.mode = Mode::Code;
-            return emit(token, SqlTokenKind::BlockComment, begin, j + 2);
+            return give(token, SqlTokenKind::BlockComment, begin, j + 2);
         }
     }
-    return emit(token, SqlTokenKind::BlockComment, begin, n, true);
+    return give(token, SqlTokenKind::BlockComment, begin, n, true);
 }
 
 template <typename Unit> bool BasicSqlScanner<Unit>::lineComment(SqlToken& token, qsizetype begin) {
@@ -297,12 +297,12 @@ template <typename Unit> bool BasicSqlScanner<Unit>::lineComment(SqlToken& token
     const qsizetype n = m_size;
     const Unit* const lineEnd = std::find(p + begin, p + n, Unit('\n'));
     if (lineEnd == p + n)
-        return emit(token, SqlTokenKind::LineComment, begin, n, !m_last);
+        return give(token, SqlTokenKind::LineComment, begin, n, !m_last);
     m_state.mode = Mode::Code;
     // A piece that starts with the comment's line break has nothing of the comment.
     if (lineEnd == p + begin)
         return code(token);
-    return emit(token, SqlTokenKind::LineComment, begin, lineEnd - p);
+    return give(token, SqlTokenKind::LineComment, begin, lineEnd - p);
 }
 
 template <typename Unit> bool BasicSqlScanner<Unit>::delimiterLine(SqlToken& token, qsizetype begin, qsizetype from) {
@@ -319,7 +319,7 @@ template <typename Unit> bool BasicSqlScanner<Unit>::delimiterLine(SqlToken& tok
     }
     j = std::find(p + j, p + n, Unit('\n')) - p;
     if (j == n && !m_last)
-        return emit(token, SqlTokenKind::DelimiterCommand, begin, n, true);
+        return give(token, SqlTokenKind::DelimiterCommand, begin, n, true);
     // Without a name the delimiter stays as it was (the command-line client says so and goes on).
     if (!s.newDelimiter.empty())
         s.delimiter = s.newDelimiter;
@@ -329,7 +329,7 @@ template <typename Unit> bool BasicSqlScanner<Unit>::delimiterLine(SqlToken& tok
     s.lineStart = false;
     if (j == begin)
         return code(token);
-    return emit(token, SqlTokenKind::DelimiterCommand, begin, j);
+    return give(token, SqlTokenKind::DelimiterCommand, begin, j);
 }
 
 template class BasicSqlScanner<char>;

@@ -123,7 +123,7 @@ private:
     bool blockComment(SqlToken& token, qsizetype begin, qsizetype from);
     bool lineComment(SqlToken& token, qsizetype begin);
     bool delimiterLine(SqlToken& token, qsizetype begin, qsizetype from);
-    bool emit(SqlToken& token, SqlTokenKind kind, qsizetype begin, qsizetype end, bool open = false);
+    bool give(SqlToken& token, SqlTokenKind kind, qsizetype begin, qsizetype end, bool open = false);
 
     State m_state;
     const Unit* m_text = nullptr;
