@@ -18,6 +18,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QShortcut>
 
@@ -67,6 +68,25 @@ TfrmMySQL5::TfrmMySQL5(Dialogs& dialogs, QWidget* parent) : FormBase(parent), m_
     runFile->setAutoRepeat(false);
     memSQL->addAction(runFile);
     connect(runFile, &QAction::triggered, this, &TfrmMySQL5::runFileClick);
+
+    memSQL->installEventFilter(this);
+}
+
+bool TfrmMySQL5::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != memSQL || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+        return FormBase::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool up = key->key() == Qt::Key_Up;
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier || (!up && key->key() != Qt::Key_Down))
+        return FormBase::eventFilter(watched, event);
+    // The memo's own use of the keys (if any) gives way to the history.
+    event->accept();
+    if (event->type() == QEvent::KeyPress) {
+        const std::optional<QString> text = up ? m_history.older(memSQL->toPlainText()) : m_history.newer();
+        if (text)
+            memSQL->replaceAllText(*text);
+    }
+    return true;
 }
 
 std::shared_ptr<const RunSettings> TfrmMySQL5::startRun(const QString& text) {
@@ -113,6 +133,7 @@ void TfrmMySQL5::finishRun(const std::shared_ptr<const RunSettings>& settings,
 
 void TfrmMySQL5::runText(const QString& text) {
     const auto settings = startRun(text);
+    m_history.add(text);
     QueryText = settings->query;
     finishRun(settings, [settings] { return runConsoleQuery(*settings); });
 }
@@ -136,7 +157,9 @@ void TfrmMySQL5::RunStatementAtCaret() {
 }
 
 void TfrmMySQL5::RunScript() {
-    const auto settings = startRun(memSQL->toPlainText());
+    const QString text = memSQL->toPlainText();
+    const auto settings = startRun(text);
+    m_history.add(text);
     QueryText = settings->query;
     finishRun(settings, [settings] { return runConsoleScript(*settings); });
 }

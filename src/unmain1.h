@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/QueryHistory.h"
 #include "toolkit/FormBase.h"
 #include "ui_TfrmMySQL5.h"
 
@@ -35,6 +36,10 @@ public slots:
     void runScriptKey();
     void runFileClick();
 
+protected:
+    // Ctrl+Up and Ctrl+Down in the SQL text bring back the texts run before.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     // The steps every run starts with: the column width (throws HandlerError), the log cleared, the settings
     // read from the edits with this text.
@@ -47,6 +52,8 @@ private:
     Dialogs& m_dialogs;
     // The log before the run cleared it, shown again when the run could not start.
     QString m_logBefore;
+    // Every text the console ran: the whole text, a statement, a script (never a file's contents).
+    QueryHistory m_history{QueryHistory::defaultPath()};
 };
 
 extern TfrmMySQL5* frmMySQL5;
