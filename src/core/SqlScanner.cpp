@@ -1,6 +1,7 @@
 #include "core/SqlScanner.h"
 
 #include <algorithm>
+#include <cstring>
 #include <type_traits>
 
 namespace {
@@ -30,6 +31,15 @@ constexpr WordTable Words;
 
 constexpr bool isWordUnit(unsigned c) {
     return c >= 128 || Words.word[c];
+}
+
+// The first unit equal to c in [from, to), or to: memchr for bytes.
+inline const char* find(const char* from, const char* to, char c) {
+    const void* at = from < to ? std::memchr(from, c, size_t(to - from)) : nullptr;
+    return at ? static_cast<const char*>(at) : to;
+}
+inline const char16_t* find(const char16_t* from, const char16_t* to, char16_t c) {
+    return std::find(from, to, c);
 }
 
 constexpr char DelimiterWord[] = "delimiter";
@@ -249,53 +259,51 @@ template <typename Unit>
 bool BasicSqlScanner<Unit>::quoted(SqlToken& token, Unit quote, bool escapes, SqlTokenKind kind, qsizetype begin,
                                    qsizetype from) {
     const Unit* const p = m_text;
-    const qsizetype n = m_size;
-    qsizetype j = from;
-    while (j < n) {
-        const Unit u = p[j];
-        if (u == quote) {
-            m_state.mode = Mode::Code;
-            return give(token, kind, begin, j + 1);
+    const Unit* const end = p + m_size;
+    // The first quote, and the backslashes before it, found by fast searches: each unit is searched once.
+    const Unit* at = p + from;
+    const Unit* close = find(at, end, quote);
+    while (escapes) {
+        const Unit* const backslash = find(at, close, Unit('\\'));
+        if (backslash == close)
+            break;
+        if (backslash + 1 == end) {
+            if (m_last)
+                break;
+            // The escaped unit comes with the next piece, which starts at the backslash.
+            return backslash > p + begin && give(token, kind, begin, backslash - p, true);
         }
-        if (escapes && u == Unit('\\')) {
-            if (j + 1 >= n) {
-                if (m_last)
-                    break;
-                // The escaped unit comes with the next piece, which starts at the backslash.
-                return j > begin && give(token, kind, begin, j, true);
-            }
-            j += 2;
-            continue;
-        }
-        ++j;
+        at = backslash + 2;
+        if (at > close) // the quote found was the escaped one
+            close = find(at, end, quote);
     }
-    // Cut by the piece's end, or never closed.
-    return give(token, kind, begin, n, true);
+    if (close == end) // cut by the piece's end, or never closed
+        return give(token, kind, begin, m_size, true);
+    m_state.mode = Mode::Code;
+    return give(token, kind, begin, close + 1 - p);
 }
 
 template <typename Unit> bool BasicSqlScanner<Unit>::blockComment(SqlToken& token, qsizetype begin, qsizetype from) {
     const Unit* const p = m_text;
-    const qsizetype n = m_size;
-    for (qsizetype j = from; j < n; ++j) {
-        if (p[j] != Unit('*'))
-            continue;
-        if (j + 1 >= n) {
+    const Unit* const end = p + m_size;
+    for (const Unit* star = find(p + from, end, Unit('*')); star != end; star = find(star + 1, end, Unit('*'))) {
+        if (star + 1 == end) {
             if (m_last)
                 break;
-            return j > begin && give(token, SqlTokenKind::BlockComment, begin, j, true);
+            return star > p + begin && give(token, SqlTokenKind::BlockComment, begin, star - p, true);
         }
-        if (p[j + 1] == Unit('/')) {
+        if (star[1] == Unit('/')) {
             m_state.mode = Mode::Code;
-            return give(token, SqlTokenKind::BlockComment, begin, j + 2);
+            return give(token, SqlTokenKind::BlockComment, begin, star + 2 - p);
         }
     }
-    return give(token, SqlTokenKind::BlockComment, begin, n, true);
+    return give(token, SqlTokenKind::BlockComment, begin, m_size, true);
 }
 
 template <typename Unit> bool BasicSqlScanner<Unit>::lineComment(SqlToken& token, qsizetype begin) {
     const Unit* const p = m_text;
     const qsizetype n = m_size;
-    const Unit* const lineEnd = std::find(p + begin, p + n, Unit('\n'));
+    const Unit* const lineEnd = find(p + begin, p + n, Unit('\n'));
     if (lineEnd == p + n)
         return give(token, SqlTokenKind::LineComment, begin, n, !m_last);
     m_state.mode = Mode::Code;
@@ -317,7 +325,7 @@ template <typename Unit> bool BasicSqlScanner<Unit>::delimiterLine(SqlToken& tok
         else if (!s.newDelimiter.empty())
             s.mode = Mode::DelimiterRest;
     }
-    j = std::find(p + j, p + n, Unit('\n')) - p;
+    j = find(p + j, p + n, Unit('\n')) - p;
     if (j == n && !m_last)
         return give(token, SqlTokenKind::DelimiterCommand, begin, n, true);
     // Without a name the delimiter stays as it was (the command-line client says so and goes on).

@@ -126,10 +126,11 @@ private:
     bool give(SqlToken& token, SqlTokenKind kind, qsizetype begin, qsizetype end, bool open = false);
 
     State m_state;
-    const Unit* m_text = nullptr;
-    qsizetype m_size = 0;
+    // Apart from m_size: read together with it in one load, a position just stored would stall every call.
     qsizetype m_pos = 0;
     bool m_last = true;
+    const Unit* m_text = nullptr;
+    qsizetype m_size = 0;
 };
 
 using SqlScanner = BasicSqlScanner<char>;

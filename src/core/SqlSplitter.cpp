@@ -66,7 +66,8 @@ char* SqlSplitter::inputSpace(qsizetype size) {
     m_base += keep;
     m_used = live;
     m_scan -= keep;
-    const qsizetype wanted = 2 * live + size;
+    // Room for a few pieces more than asked: fewer moves of a statement being read.
+    const qsizetype wanted = 2 * live + 4 * size;
     if (m_capacity < wanted) {
         // realloc moves the pages of a large block instead of copying them: no second copy at the peak.
         auto* grown = static_cast<char*>(std::realloc(m_data, size_t(wanted)));
