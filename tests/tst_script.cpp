@@ -310,6 +310,15 @@ private slots:
                             "Результат: число строк = 1", "Результат: число столбцов = 2",
                             "Выполнено запросов: 2 из 2"})
             << QByteArray() << QList<QStringList>{{"a", "б"}, {"1", "Ё"}};
+        const QString longSelect = QStringLiteral("SELECT LENGTH('%1;') AS n").arg(QString(3 << 19, u'ж'));
+        QTest::newRow("a statement longer than the pieces the text is read in")
+            << QStringLiteral("SELECT 1 AS one;\n%1;\nSELECT 2 AS two").arg(longSelect)
+            << (QStringList{"Выполняю запрос: SELECT 1 AS one", " Запрос выполнен ", "Результат: число строк = 1",
+                            "Результат: число столбцов = 1", "Выполняю запрос: " + longSelect, " Запрос выполнен ",
+                            "Результат: число строк = 1", "Результат: число столбцов = 1",
+                            "Выполняю запрос: SELECT 2 AS two", " Запрос выполнен ", "Результат: число строк = 1",
+                            "Результат: число столбцов = 1", "Выполнено запросов: 3 из 3"})
+            << QByteArray() << QList<QStringList>{{"two"}, {"2"}};
         // Once the script sets NO_BACKSLASH_ESCAPES, a backslash ends no string: 'a\' is whole.
         QTest::newRow("the server's quoting rules as the script sets them")
             << QStringLiteral("SET sql_mode = 'NO_BACKSLASH_ESCAPES';\nINSERT INTO t VALUES (1, 'a\\');\n"

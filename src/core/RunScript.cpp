@@ -98,6 +98,32 @@ bool runStatement(MYSQL* connection, QByteArrayView text, RunLog* log, RunOutcom
     return true;
 }
 
+// The statements of a text held whole, given to the splitter a piece at a time: it never holds a copy of it.
+struct TextPieces {
+    explicit TextPieces(const QByteArray& whole) : text(whole) {}
+    std::optional<SqlSplitter::Statement> next() {
+        for (;;) {
+            if (auto statement = splitter.next())
+                return statement;
+            if (fed == text.size()) {
+                if (finished)
+                    return std::nullopt;
+                splitter.finish();
+                finished = true;
+                continue;
+            }
+            const qsizetype take = std::min(FilePiece, text.size() - fed);
+            splitter.append(QByteArrayView(text).sliced(fed, take));
+            fed += take;
+        }
+    }
+
+    const QByteArray& text;
+    SqlSplitter splitter;
+    qsizetype fed = 0;
+    bool finished = false;
+};
+
 // Connects, logs the connection and selects the database; null (with the log written) when that failed.
 MYSQL* open(ClientSession& session, RunLog& log, const QByteArray& database) {
     MYSQL* const connection = session.connection();
@@ -189,19 +215,15 @@ RunOutcome runConsoleScript(const RunSettings& settings) {
     // that changes the server's quoting rules may split otherwise as it runs; the count then only guides.
     qsizetype total = 0;
     {
-        SqlSplitter counter;
-        counter.append(settings.query);
-        counter.finish();
+        TextPieces counter(settings.query);
         while (const auto statement = counter.next())
             total += server.runs(*statement) ? 1 : 0;
     }
 
-    SqlSplitter splitter;
-    splitter.append(settings.query);
-    splitter.finish();
+    TextPieces text(settings.query);
     qsizetype ran = 0;
     bool ended = true;
-    while (const auto statement = splitter.next()) {
+    while (const auto statement = text.next()) {
         if (!server.runs(*statement))
             continue;
         ended = false;
@@ -217,7 +239,7 @@ RunOutcome runConsoleScript(const RunSettings& settings) {
         }
         ++ran;
         ended = true;
-        server.quotingInto(splitter);
+        server.quotingInto(text.splitter);
     }
     const qsizetype of = ended ? ran : std::max(total, ran + 1);
     log.line("Выполнено запросов: " + QByteArray::number(ran) + " из " + QByteArray::number(of));
