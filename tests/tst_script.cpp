@@ -5,6 +5,7 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "core/QueryHistory.h"
 #include "core/TlsSettings.h"
 #include "unmain1.h"
 
@@ -25,8 +26,8 @@ using TestServer::Admin;
 
 namespace {
 
-// The scripted dialogs, answering file prompts only after a delay when one is set: the program must take an
-// answer that comes late, with the event loop running meanwhile.
+// The scripted dialogs, answering only after a delay when one is set: the program must take an answer that
+// comes late, with the event loop running meanwhile.
 class LateDialogs final : public Dialogs {
 public:
     explicit LateDialogs(ScriptedDialogs& inner) : m_inner(inner) {}
@@ -34,6 +35,7 @@ public:
 
     void showMessage(QWidget* parent, const QString& text) override { m_inner.showMessage(parent, text); }
     void messageDlg(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon) override {
+        QTest::qWait(delayMs);
         m_inner.messageDlg(parent, caption, text, icon);
     }
     std::optional<QString> openFileName(QWidget* parent, const FileRequest& request) override {
@@ -542,6 +544,35 @@ private slots:
                  (QStringList{QStringLiteral("Не могу прочитать файл: ") + path, QStringLiteral("Ошибка: ") + error}));
         QCOMPARE(connectionsSoFar(), before);
         QCOMPARE(gridCells(), grid);
+    }
+
+    void widthThatIsNotANumberRunsNothing_data() {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::newRow("Ctrl+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier);
+        QTest::newRow("Ctrl+Shift+Enter") << int(Qt::Key_Return) << int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("Ctrl+Shift+O") << int(Qt::Key_O) << int(Qt::ControlModifier | Qt::ShiftModifier);
+    }
+    // The error box, answered a second late, is all that happens: no connection, the log as it was, nothing
+    // remembered.
+    void widthThatIsNotANumberRunsNothing() {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        const QString path = writeFile(QStringLiteral("one.sql"), "INSERT INTO t VALUES (1, 'a');");
+        c()->memSQL->setPlainText(QStringLiteral("INSERT INTO t VALUES (1, 'a')"));
+        c()->memLog->setPlainText(QStringLiteral("left from before"));
+        c()->edWidth->setText(QStringLiteral("1O0"));
+        const QByteArray before = connectionsSoFar();
+        const QList<QString> remembered = QueryHistory(QueryHistory::defaultPath()).texts();
+        m_dialogs.fileAnswers = QStringList{path};
+        m_late.delayMs = 1000;
+        QTest::keyClick(c()->memSQL, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(m_dialogs.texts(), QStringList{QStringLiteral("\"1O0\" is an invalid integer")});
+        QCOMPARE(m_dialogs.messages[0].icon, MessageIcon::Error);
+        QCOMPARE(c()->memLog->toPlainText(), QStringLiteral("left from before"));
+        QCOMPARE(connectionsSoFar(), before);
+        QCOMPARE(ids(), QByteArray());
+        QCOMPARE(QueryHistory(QueryHistory::defaultPath()).texts(), remembered);
     }
 
     // A cancelled prompt runs nothing.
