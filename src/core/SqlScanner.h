@@ -109,6 +109,8 @@ public:
 
     // The next token of the piece. False when the piece is used up, or when the units left cannot be told
     // without what follows (fewer than Lookahead plus the delimiter's length): those start the next piece.
+    // A piece that ends with a line break leaves nothing undecided, so a highlighting that gives a line at a
+    // time with its break keeps only state() at each line start.
     bool next(SqlToken& token);
 
     // Where the next token starts in the piece: everything before it has been given out as tokens.
