@@ -139,6 +139,10 @@ bool Targets::below(const char* what, double ours, double limit, const char* uni
     return line(what, ours, "<", limit, unit, ours < limit);
 }
 
+bool Targets::atLeast(const char* what, double ours, double limit, const char* unit) {
+    return line(what, ours, ">=", limit, unit, ours >= limit);
+}
+
 bool Targets::line(const char* what, double ours, const char* op, double limit, const char* unit, bool ok) {
     std::printf("  %-52s %9.2f %-2s  target %s %.2f %s: %s\n", what, ours, unit, op, limit, unit,
                 ok ? "met" : "MISSED");

@@ -63,6 +63,8 @@ public:
     bool atMost(const char* what, double ours, double limit, const char* unit = "x");
     // ours < limit
     bool below(const char* what, double ours, double limit, const char* unit = "x");
+    // ours >= limit (a rate)
+    bool atLeast(const char* what, double ours, double limit, const char* unit);
     [[nodiscard]] bool met() const { return m_met; }
     // The benchmark's exit status.
     [[nodiscard]] int exitCode() const { return m_met ? 0 : 1; }

@@ -4,8 +4,11 @@
 #include "core/BrowserProfile.h"
 #include "core/BrowserState.h"
 #include "core/RunQuery.h"
+#include "core/RunScript.h"
 #include "core/SharedState.h"
+#include "core/SqlSplitter.h"
 #include "toolkit/Anchors.h"
+#include "toolkit/Dialogs.h"
 #include "toolkit/FormApplication.h"
 #include "toolkit/HandlerGuard.h"
 #include "toolkit/PasswordEcho.h"
@@ -13,10 +16,25 @@
 #include "unusershow.h"
 #include "unzapros.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QShortcut>
 
 TfrmMySQL5* frmMySQL5 = nullptr;
+
+namespace {
+
+// A window-wide shortcut; a held key runs its action once.
+QShortcut* shortcut(QWidget* window, const QList<QKeySequence>& keys) {
+    auto* key = new QShortcut(window);
+    key->setKeys(keys);
+    key->setAutoRepeat(false);
+    return key;
+}
+
+} // namespace
 
 TfrmMySQL5::TfrmMySQL5(Dialogs& dialogs, QWidget* parent) : FormBase(parent), m_dialogs(dialogs) {
     setupUi(this);
@@ -32,35 +50,80 @@ TfrmMySQL5::TfrmMySQL5(Dialogs& dialogs, QWidget* parent) : FormBase(parent), m_
     connect(btnZapros, &QPushButton::clicked, this, &TfrmMySQL5::btnZaprosClick);
     connect(btnUser, &QPushButton::clicked, this, &TfrmMySQL5::btnUserClick);
 
-    // Running the statement from the keyboard, wherever the focus is in the window. A held key runs it once.
-    auto* run = new QShortcut(this);
-    run->setKeys({QKeySequence(Qt::ControlModifier | Qt::Key_Return), QKeySequence(Qt::ControlModifier | Qt::Key_Enter),
-                  QKeySequence(Qt::Key_F9)});
-    run->setAutoRepeat(false);
-    connect(run, &QShortcut::activated, this, &TfrmMySQL5::btnConnectClick);
+    // Running from the keyboard, wherever the focus is in the window: F9 the whole text as the button does,
+    // Ctrl+Enter the statement under the caret, Ctrl+Shift+Enter the whole text as a script.
+    connect(shortcut(this, {QKeySequence(Qt::Key_F9)}), &QShortcut::activated, this, &TfrmMySQL5::btnConnectClick);
+    connect(shortcut(this, {QKeySequence(Qt::ControlModifier | Qt::Key_Return),
+                            QKeySequence(Qt::ControlModifier | Qt::Key_Enter)}),
+            &QShortcut::activated, this, &TfrmMySQL5::runStatementKey);
+    connect(shortcut(this, {QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Return),
+                            QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_Enter)}),
+            &QShortcut::activated, this, &TfrmMySQL5::runScriptKey);
+
+    // In the SQL memo's context menu, and on its key anywhere in the window.
+    auto* runFile = new QAction(QStringLiteral("Выполнить файл SQL…"), memSQL);
+    runFile->setObjectName(QStringLiteral("actRunFile"));
+    runFile->setShortcut(QKeySequence(Qt::ControlModifier | Qt::ShiftModifier | Qt::Key_O));
+    runFile->setShortcutContext(Qt::WindowShortcut);
+    runFile->setAutoRepeat(false);
+    memSQL->addAction(runFile);
+    connect(runFile, &QAction::triggered, this, &TfrmMySQL5::runFileClick);
+
+    memSQL->installEventFilter(this);
 }
 
-void TfrmMySQL5::RunQuery() {
+bool TfrmMySQL5::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != memSQL || (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+        return FormBase::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool up = key->key() == Qt::Key_Up;
+    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::ControlModifier || (!up && key->key() != Qt::Key_Down))
+        return FormBase::eventFilter(watched, event);
+    // The memo's own use of the keys (if any) gives way to the history.
+    event->accept();
+    if (event->type() == QEvent::KeyPress) {
+        const std::optional<QString> text = up ? m_history.older(memSQL->toPlainText()) : m_history.newer();
+        if (text)
+            memSQL->replaceAllText(*text);
+    }
+    return true;
+}
+
+std::shared_ptr<const RunSettings> TfrmMySQL5::startRun(const QString& text) {
     const QString widthText = edWidth->text();
     const std::optional<int> width = parseColumnWidth(widthText);
     if (!width)
         throw HandlerError(QStringLiteral("\"%1\" is an invalid integer").arg(widthText));
     SG1->setDefaultColWidth(*width);
+    m_logBefore = memLog->toPlainText();
     memLog->clear();
 
     const QString settingsPath = BrowserProfile::defaultSettingsPath();
-    const auto settings = std::make_shared<const RunSettings>(
+    auto settings = std::make_shared<const RunSettings>(
         RunSettings{{edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(), edDB->text().toUtf8()},
-                    memSQL->toPlainText().toUtf8(),
+                    text.toUtf8(),
                     TlsSettings::load(settingsPath),
                     ConnectTimeout::load(settingsPath)});
-    QueryText = settings->query;
     rememberCredentials(settings->credentials);
+    return settings;
+}
+
+void TfrmMySQL5::finishRun(const std::shared_ptr<const RunSettings>& settings,
+                           const std::function<RunOutcome()>& work) {
     // Owned by the work as well: a connect given up by a stop still runs to its end and writes here.
     const auto done = std::make_shared<RunOutcome>();
     const WorkerAction::Result result = runServerAction(this, {settings->credentials, settings->tls, settings->timeout},
-                                                        [settings, done] { *done = runConsoleQuery(*settings); });
-    RunOutcome outcome = result == WorkerAction::Result::Finished ? std::move(*done) : stoppedConnectOutcome();
+                                                        [done, work] { *done = work(); });
+    RunOutcome outcome;
+    if (result == WorkerAction::Result::Finished) {
+        outcome = std::move(*done);
+    } else if (result == WorkerAction::Result::Abandoned) {
+        outcome = stoppedConnectOutcome();
+    } else {
+        // The action never started (another one was running): nothing happened, the log is as it was.
+        memLog->setPlainText(m_logBefore);
+        return;
+    }
     // The whole log in one piece, shown from its end as if each line had been appended.
     memLog->setPlainText(logText(outcome.log));
     memLog->verticalScrollBar()->setValue(memLog->verticalScrollBar()->maximum());
@@ -68,10 +131,80 @@ void TfrmMySQL5::RunQuery() {
         SG1->setTable(std::move(*outcome.grid));
 }
 
+void TfrmMySQL5::runText(const QString& text) {
+    const auto settings = startRun(text);
+    m_history.add(text);
+    QueryText = settings->query;
+    finishRun(settings, [settings] { return runConsoleQuery(*settings); });
+}
+
+void TfrmMySQL5::RunQuery() {
+    runText(memSQL->toPlainText());
+}
+
+void TfrmMySQL5::RunStatementAtCaret() {
+    if (memSQL->hasSelection()) {
+        runText(memSQL->selectedText());
+        return;
+    }
+    const QString text = memSQL->toPlainText();
+    const std::optional<SqlSpan> statement = statementAtCaret(text, memSQL->cursorPosition());
+    if (!statement) {
+        QApplication::beep();
+        return;
+    }
+    runText(text.mid(statement->begin, statement->end - statement->begin));
+}
+
+void TfrmMySQL5::RunScript() {
+    const QString text = memSQL->toPlainText();
+    const auto settings = startRun(text);
+    m_history.add(text);
+    QueryText = settings->query;
+    finishRun(settings, [settings] { return runConsoleScript(*settings); });
+}
+
+void TfrmMySQL5::RunFile(const QString& path) {
+    const auto settings = startRun(QString());
+    // Opened here, so that a file that cannot be read is refused before anything is sent.
+    const auto file = std::make_shared<SqlFile>(path);
+    if (!file->isOpen()) {
+        memLog->setPlainText(logText(unreadableFileOutcome(*file).log));
+        return;
+    }
+    finishRun(settings, [settings, file] { return runConsoleFile(*settings, *file); });
+}
+
 void TfrmMySQL5::btnConnectClick() {
     runHandler(this, m_dialogs, [this] {
         const WaitCursor wait;
         RunQuery();
+    });
+}
+
+void TfrmMySQL5::runStatementKey() {
+    runHandler(this, m_dialogs, [this] {
+        const WaitCursor wait;
+        RunStatementAtCaret();
+    });
+}
+
+void TfrmMySQL5::runScriptKey() {
+    runHandler(this, m_dialogs, [this] {
+        const WaitCursor wait;
+        RunScript();
+    });
+}
+
+void TfrmMySQL5::runFileClick() {
+    runHandler(this, m_dialogs, [this] {
+        const std::optional<QString> path =
+            m_dialogs.openFileName(this, {QStringLiteral("Выполнить файл SQL"), QStringLiteral("."),
+                                          QStringLiteral("Файлы SQL (*.sql);;Все файлы (*)"), true});
+        if (!path)
+            return;
+        const WaitCursor wait;
+        RunFile(*path);
     });
 }
 

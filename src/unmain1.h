@@ -1,9 +1,14 @@
 #pragma once
 
+#include "core/QueryHistory.h"
 #include "toolkit/FormBase.h"
 #include "ui_TfrmMySQL5.h"
 
+#include <memory>
+
 class Dialogs;
+struct RunOutcome;
+struct RunSettings;
 
 // The query console, the program's main window.
 class TfrmMySQL5 : public FormBase, public Ui::TfrmMySQL5 {
@@ -14,14 +19,41 @@ public:
     // One synchronous run of the SQL text with the settings typed in; reports into the log and the grid.
     // Throws HandlerError when the column width is not a whole number, before anything changed.
     void RunQuery();
+    // The same run with the statement under the SQL text's caret, or the selected text when there is a
+    // selection. Does nothing when the caret has no statement.
+    void RunStatementAtCaret();
+    // The whole SQL text as a script: statement by statement on one connection.
+    void RunScript();
+    // A SQL file run statement by statement on one connection, read in pieces; never shown in the memo.
+    void RunFile(const QString& path);
 
 public slots:
     void btnConnectClick();
     void btnZaprosClick();
     void btnUserClick();
+    // Ctrl+Enter, Ctrl+Shift+Enter, "Выполнить файл SQL…" (Ctrl+Shift+O).
+    void runStatementKey();
+    void runScriptKey();
+    void runFileClick();
+
+protected:
+    // Ctrl+Up and Ctrl+Down in the SQL text bring back the texts run before.
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The steps every run starts with: the column width (throws HandlerError), the log cleared, the settings
+    // read from the edits with this text.
+    std::shared_ptr<const RunSettings> startRun(const QString& text);
+    // Runs work on the action's worker and shows what it left in the log and the grid.
+    void finishRun(const std::shared_ptr<const RunSettings>& settings, const std::function<RunOutcome()>& work);
+    // One statement or the whole text, as Connect+SQL runs it.
+    void runText(const QString& text);
+
     Dialogs& m_dialogs;
+    // The log before the run cleared it, shown again when the run could not start.
+    QString m_logBefore;
+    // Every text the console ran: the whole text, a statement, a script (never a file's contents).
+    QueryHistory m_history{QueryHistory::defaultPath()};
 };
 
 extern TfrmMySQL5* frmMySQL5;

@@ -33,7 +33,7 @@ bool setTlsOptions(MYSQL* record, const TlsSettings& tls) {
 } // namespace
 
 ClientSession::ClientSession(const Credentials& credentials, const TlsSettings& tls, const ConnectTimeout& timeout,
-                             unsigned statementTimeout)
+                             unsigned long clientFlags, unsigned statementTimeout)
     : m_record(std::make_unique<MYSQL>()) {
     MYSQL* const record = m_record.get();
     mysql_init(record);
@@ -58,7 +58,7 @@ ClientSession::ClientSession(const Credentials& credentials, const TlsSettings& 
         watchSocket(record);
     m_connection =
         mysql_real_connect(record, credentials.host.constData(), credentials.user.constData(),
-                           credentials.password.constData(), credentials.database.constData(), 0, nullptr, 0);
+                           credentials.password.constData(), credentials.database.constData(), 0, nullptr, clientFlags);
     if (action && m_connection) {
         if (!action->connected(m_connection)) {
             // Given up while connecting: its outcome is dropped, and nothing shared is touched.

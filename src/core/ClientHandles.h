@@ -21,12 +21,12 @@ class ActionControl;
 class ClientSession {
 public:
     // Runs mysql_init, sets the TLS options and the connect time-out and connects: port 0, socket null,
-    // client flags 0. connection() is the record on success, null on failure. Settings with a problem refuse
-    // the connect before anything reaches the network. On an action's worker, the connect reports its socket
-    // to the action; a connect that the action gave up meanwhile counts as failed and is closed at once.
-    // A statement time-out (seconds, 0 for none) bounds every read and write after the login too.
+    // the client flags given (0 for a single statement). connection() is the record on success, null on failure.
+    // Settings with a problem refuse the connect before anything reaches the network. On an action's worker, the
+    // connect reports its socket to the action; a connect that the action gave up meanwhile counts as failed and is
+    // closed at once. A statement time-out (seconds, 0 for none) bounds every read and write after the login too.
     ClientSession(const Credentials& credentials, const TlsSettings& tls, const ConnectTimeout& timeout,
-                  unsigned statementTimeout = 0);
+                  unsigned long clientFlags = 0, unsigned statementTimeout = 0);
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;

@@ -1,63 +1,13 @@
 #include "core/RunQuery.h"
 
 #include "core/ClientHandles.h"
+#include "core/RunSteps.h"
 #include "core/ServerAction.h"
 #include "core/SharedState.h"
 
 #include <QStringDecoder>
 
-#include <cstring>
 #include <limits>
-
-namespace {
-
-class RunLog {
-public:
-    explicit RunLog(QList<QByteArray>& lines) : m_lines(lines) {}
-    void line(QByteArray text) { m_lines.push_back(std::move(text)); }
-    void line(const char* prefix, const QByteArray& text) { m_lines.push_back(QByteArray(prefix) + text); }
-
-private:
-    QList<QByteArray>& m_lines;
-};
-
-void statementFailed(RunLog& log, MYSQL* connection) {
-    log.line("<<-- Не могу выполнить этот запрос -->>");
-    log.line(statementErrorText(connection));
-}
-
-void connectFailed(RunLog& log, const QByteArray& reason) {
-    log.line("Не могу подключиться к MySQL.");
-    log.line("Ошибка: ", reason);
-}
-
-// Reads the rows as they arrive straight into the grid's table, so the result is never held twice. Returns
-// false when the rows broke off (connection lost, statement killed): the caller reports a failed statement.
-bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table) {
-    const unsigned int cols = mysql_num_fields(result);
-    table.begin(static_cast<int>(cols));
-    for (unsigned int i = 0; i < cols; ++i) {
-        const MYSQL_FIELD* field = mysql_fetch_field_direct(result, i);
-        const char* name = field ? field->name : nullptr;
-        table.append(name, name ? static_cast<qsizetype>(qstrlen(name)) : 0);
-    }
-    // The loop ends when the fetch returns null, not after a count; rows past what the grid can show are
-    // still read and counted.
-    quint64 rows = 0;
-    while ((CurrentRow = mysql_fetch_row(result)) != nullptr) {
-        reportRows(++rows);
-        for (unsigned int i = 0; i < cols; ++i) {
-            const char* value = CurrentRow[i];
-            table.append(value, value ? static_cast<qsizetype>(std::strlen(value)) : 0);
-        }
-    }
-    if (mysql_errno(connection) != 0)
-        return false;
-    table.finish();
-    return true;
-}
-
-} // namespace
 
 RunOutcome runConsoleQuery(const RunSettings& settings) {
     RunOutcome outcome;
@@ -72,17 +22,9 @@ RunOutcome runConsoleQuery(const RunSettings& settings) {
         return outcome;
     }
 
-    log.line("Подключние:");
-    log.line("Host info  : ", libraryText(mysql_get_host_info(connection)));
-    log.line("Server info: ", libraryText(mysql_stat(connection)));
-    log.line("Client info: ", libraryText(mysql_get_client_info()));
-
-    if (mysql_select_db(connection, database.constData()) != 0) {
-        log.line("Не могу выбрать базу данных", database);
-        log.line(libraryText(mysql_error(connection)));
+    logConnection(log, connection);
+    if (!selectDatabase(log, connection, database))
         return outcome;
-    }
-    log.line("Выбрана база данных: ", database);
 
     log.line("Выполняю запрос: ", settings.query);
     reportStage(ActionStage::Running);

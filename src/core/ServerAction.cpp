@@ -231,7 +231,7 @@ bool ServerAction::beginStop() {
         if (connectTo.timeout.seconds == 0 || connectTo.timeout.seconds > KillTimeout)
             connectTo.timeout.seconds = KillTimeout;
         startThread([connectTo, id] {
-            ClientSession session(connectTo.credentials, connectTo.tls, connectTo.timeout, KillTimeout);
+            ClientSession session(connectTo.credentials, connectTo.tls, connectTo.timeout, 0, KillTimeout);
             if (MYSQL* connection = session.connection()) {
                 const QByteArray statement = "KILL QUERY " + QByteArray::number(qulonglong(id));
                 mysql_query(connection, statement.constData());

@@ -97,6 +97,10 @@ void Memo::insertPlainText(const QString& text) {
     edit(from, std::max(m_cursor, m_anchor) - from, text);
 }
 
+void Memo::replaceAllText(const QString& text) {
+    edit(0, m_layout.text().size(), text);
+}
+
 void Memo::replace(qsizetype position, qsizetype removed, const QString& inserted) {
     m_layout.replace(position, removed, inserted);
     const qsizetype delta = inserted.size() - removed;
@@ -773,6 +777,11 @@ void Memo::contextMenuEvent(QContextMenuEvent* event) {
     }
     menu.addSeparator();
     add(tr("Выделить всё"), QKeySequence::SelectAll, !m_layout.text().isEmpty(), [this] { selectAll(); });
+    // What the window adds for this memo (the console's SQL file run).
+    if (!actions().isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(actions());
+    }
     menu.exec(event->globalPos());
 }
 

@@ -43,6 +43,8 @@ public:
     void clear() { setPlainText(QString()); }
     // Replaces the selection with the text, as typing or pasting it would.
     void insertPlainText(const QString& text);
+    // Replaces the whole text as one edit that undo takes back; the cursor goes to the end.
+    void replaceAllText(const QString& text);
 
     [[nodiscard]] bool isReadOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly);

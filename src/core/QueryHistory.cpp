@@ -1,0 +1,331 @@
+#include "core/QueryHistory.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <array>
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The file is a run of records, one a line:
+//   RS (0x1E), the CRC-32 of the text's UTF-8 bytes in eight hex digits, a blank, the text escaped, LF.
+// Escaped: '\' as "\\", LF as "\n", RS as "\s", so a record is one line and RS starts records only. A reader
+// cuts the file at each RS and takes the pieces that are whole records with the right CRC: a record cut
+// short (a crash, a full disk) is dropped alone, even when another program appended after it. Each byte is
+// looked at a fixed number of times: reading is linear.
+
+namespace {
+
+constexpr char RecordStart = '\x1e';
+// Bytes read from the end of the file at most: a file grown past the bounds by many programs at once is
+// read from its newest part.
+constexpr qint64 ReadAtMost = 2 * QueryHistory::MaxBytes + 4 * QueryHistory::MaxFileText;
+
+constexpr std::array<quint32, 256> crcTable() {
+    std::array<quint32, 256> table{};
+    for (quint32 i = 0; i < 256; ++i) {
+        quint32 c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+constexpr std::array<quint32, 256> CrcTable = crcTable();
+
+quint32 crc32(QByteArrayView bytes) {
+    quint32 c = 0xFFFFFFFFu;
+    for (const char b : bytes)
+        c = CrcTable[(c ^ quint8(b)) & 0xFF] ^ (c >> 8);
+    return c ^ 0xFFFFFFFFu;
+}
+
+// The text of one record's piece (what follows its RS, up to the next RS), or nothing when it is not a whole,
+// intact record. Whatever follows the record's LF in the piece is no record and is passed over.
+std::optional<QByteArray> parsed(QByteArrayView piece) {
+    const qsizetype end = piece.indexOf('\n');
+    if (end < 9 || piece[8] != ' ')
+        return std::nullopt;
+    bool ok = false;
+    const quint32 crc = piece.first(8).toUInt(&ok, 16);
+    if (!ok)
+        return std::nullopt;
+    const QByteArrayView escaped = piece.sliced(9, end - 9);
+    QByteArray text;
+    text.reserve(escaped.size());
+    for (qsizetype i = 0; i < escaped.size(); ++i) {
+        const char c = escaped[i];
+        if (c != '\\') {
+            text += c;
+            continue;
+        }
+        if (++i == escaped.size())
+            return std::nullopt;
+        switch (escaped[i]) {
+        case '\\':
+            text += '\\';
+            break;
+        case 'n':
+            text += '\n';
+            break;
+        case 's':
+            text += RecordStart;
+            break;
+        default:
+            return std::nullopt;
+        }
+    }
+    if (crc32(text) != crc)
+        return std::nullopt;
+    return text;
+}
+
+bool writeAll(int fd, const QByteArray& bytes) {
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return false;
+        done += wrote;
+    }
+    return true;
+}
+
+// The last `most` bytes of the file, or all of it.
+QByteArray readTail(int fd, qint64 most) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0)
+        return {};
+    const qint64 size = std::min<qint64>(info.st_size, most);
+    QByteArray bytes(size, Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, size_t(size - done), info.st_size - size + done);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += got;
+    }
+    bytes.truncate(done);
+    return bytes;
+}
+
+bool namesPassword(const QString& text) {
+    return text.contains(QLatin1String("IDENTIFIED"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("PASSWORD"), Qt::CaseInsensitive);
+}
+
+// The folder of the file, private to the user when this creates it.
+bool makeFolder(const QString& path) {
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir())
+        return true;
+    const QString parent = QFileInfo(folder).absolutePath();
+    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent))
+        return false;
+    return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
+}
+
+} // namespace
+
+QString QueryHistory::defaultPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/dbconsole/history");
+}
+
+QueryHistory::QueryHistory(QString path) : m_path(std::move(path)) {}
+
+QByteArray QueryHistory::record(const QByteArray& utf8) {
+    QByteArray out;
+    out.reserve(utf8.size() + 12);
+    out += RecordStart;
+    out += QByteArray::number(crc32(utf8), 16).rightJustified(8, '0');
+    out += ' ';
+    for (const char c : utf8) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == RecordStart)
+            out += "\\s";
+        else
+            out += c;
+    }
+    out += '\n';
+    return out;
+}
+
+QList<QByteArray> QueryHistory::readRecords(const QByteArray& bytes) {
+    QList<QByteArray> texts;
+    qsizetype at = bytes.indexOf(RecordStart);
+    while (at >= 0) {
+        const qsizetype next = bytes.indexOf(RecordStart, at + 1);
+        const qsizetype end = next < 0 ? bytes.size() : next;
+        if (auto text = parsed(QByteArrayView(bytes).sliced(at + 1, end - at - 1)))
+            texts.push_back(std::move(*text));
+        at = next;
+    }
+    return texts;
+}
+
+bool QueryHistory::writable(const QString& text) {
+    return text.isValidUtf16() && !namesPassword(text) && text.toUtf8().size() <= MaxFileText;
+}
+
+void QueryHistory::load() {
+    m_loaded = true;
+    if (m_path.isEmpty())
+        return;
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    const QList<QByteArray> records = readRecords(readTail(fd, ReadAtMost));
+    ::close(fd);
+    m_fileRecords = records.size();
+    for (const QByteArray& utf8 : records) {
+        QString text = QString::fromUtf8(utf8);
+        if (!m_texts.isEmpty() && m_texts.last() == text)
+            continue;
+        m_texts.push_back(std::move(text));
+        m_sizes.push_back(utf8.size());
+        m_bytes += utf8.size();
+    }
+    keepWithinBounds();
+    m_place = m_texts.size();
+}
+
+void QueryHistory::keepWithinBounds() {
+    // The newest text stays, however large.
+    while (m_texts.size() > MaxTexts || (m_bytes > MaxBytes && m_texts.size() > 1)) {
+        m_bytes -= m_sizes.takeFirst();
+        m_texts.removeFirst();
+    }
+}
+
+const QList<QString>& QueryHistory::texts() {
+    if (!m_loaded)
+        load();
+    return m_texts;
+}
+
+void QueryHistory::add(const QString& text) {
+    if (!m_loaded)
+        load();
+    m_draft.clear();
+    if (text.isEmpty() || (!m_texts.isEmpty() && m_texts.last() == text)) {
+        m_place = m_texts.size();
+        return;
+    }
+    const QByteArray utf8 = text.toUtf8();
+    m_texts.push_back(text);
+    m_sizes.push_back(utf8.size());
+    m_bytes += utf8.size();
+    keepWithinBounds();
+    m_place = m_texts.size();
+    if (!m_path.isEmpty() && writable(text))
+        append(utf8);
+}
+
+std::optional<QString> QueryHistory::older(const QString& shown) {
+    if (!m_loaded)
+        load();
+    if (m_place == 0)
+        return std::nullopt;
+    if (m_place >= m_texts.size()) {
+        m_place = m_texts.size();
+        m_draft = shown;
+    }
+    return m_texts[--m_place];
+}
+
+std::optional<QString> QueryHistory::newer() {
+    if (m_place >= m_texts.size())
+        return std::nullopt;
+    ++m_place;
+    return m_place == m_texts.size() ? m_draft : m_texts[m_place];
+}
+
+void QueryHistory::append(const QByteArray& utf8) {
+    if (!makeFolder(m_path))
+        return;
+    const QByteArray name = QFile::encodeName(m_path);
+    const int lock = ::open((name + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0)
+        return;
+    // Shared with other appenders; a compaction waits for it.
+    if (flock(lock, LOCK_SH) == 0) {
+        const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            struct stat info {};
+            if (fstat(fd, &info) == 0 && (info.st_mode & 0777) != 0600)
+                fchmod(fd, 0600);
+            // One write: appended whole, or (disk full) cut short and skipped by readers. A second write for
+            // the rest could land after another program's record.
+            const QByteArray bytes = record(utf8);
+            const ssize_t wrote = ::write(fd, bytes.constData(), size_t(bytes.size()));
+            Q_UNUSED(wrote);
+            const qint64 size = fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
+            ::close(fd);
+            ++m_fileRecords; // a record cut short takes room too
+            // Now and then, not at every append: the cost of compacting stays linear in what was appended.
+            if (size > MaxBytes + 2 * MaxFileText || m_fileRecords > 2 * MaxTexts) {
+                if (flock(lock, LOCK_EX) == 0)
+                    compact(lock);
+            }
+        }
+    }
+    ::close(lock);
+}
+
+void QueryHistory::compact(int lockFd) {
+    Q_UNUSED(lockFd); // held exclusively by the caller for the whole of it
+    const QByteArray name = QFile::encodeName(m_path);
+    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    // Read again under the lock: other programs' records are kept as well as this one's.
+    const QList<QByteArray> records = readRecords(readTail(fd, ReadAtMost));
+    ::close(fd);
+    QList<QByteArray> kept;
+    qint64 bytes = 0;
+    for (qsizetype i = records.size() - 1; i >= 0 && kept.size() < MaxTexts; --i) {
+        if (!kept.isEmpty() && kept.last() == records[i])
+            continue;
+        const QByteArray one = record(records[i]);
+        if (bytes + one.size() > MaxBytes && !kept.isEmpty())
+            break;
+        bytes += one.size();
+        kept.push_back(records[i]);
+    }
+    QByteArray out;
+    out.reserve(bytes);
+    for (qsizetype i = kept.size() - 1; i >= 0; --i)
+        out += record(kept[i]);
+
+    // Written beside the file and renamed over it: the old file stays whole until the new one is.
+    const QByteArray temporary = name + ".new";
+    const int tmp = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (tmp < 0)
+        return;
+    const bool written = writeAll(tmp, out) && ::fsync(tmp) == 0;
+    ::close(tmp);
+    if (!written || ::rename(temporary.constData(), name.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return;
+    }
+    const int folder =
+        ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+    m_fileRecords = kept.size();
+}
