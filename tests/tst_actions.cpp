@@ -359,7 +359,7 @@ private slots:
         QVERIFY2(peer.ok(), qPrintable(peer.error()));
         TlsSettings clear;
         clear.disable = true;
-        ClientSession session({peer.host(), "root", "", "t_actions"}, clear, ConnectTimeout{2, {}},
+        ClientSession session({peer.host(), "root", "", "t_actions"}, clear, ConnectTimeout{2, {}}, 0,
                               ServerAction::KillTimeout);
         QVERIFY2(session.connection(), session.errorText().constData());
         peer.setRelayRate(0);
