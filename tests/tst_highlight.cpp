@@ -2,11 +2,17 @@
 // states the highlighting keeps after any edits against a lexing from scratch, that a typed key lexes a
 // bounded amount whatever the text's size, the colours drawn and readable on any palette, and that colour
 // never moves a glyph.
+#include "Forms.h"
+#include "ScriptedDialogs.h"
 #include "toolkit/Memo.h"
 #include "toolkit/memo/MemoHighlight.h"
+#include "unmain1.h"
+#include "unusershow.h"
+#include "unzapros.h"
 
 #include <QApplication>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
@@ -229,7 +235,7 @@ private slots:
         memo.setFont(big);
         memo.setPlainText(QStringLiteral("SELECT xxxxxx"));
         const auto colours = highlightColors(memo.palette());
-        const QImage image = memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        QImage image = memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
         const auto has = [&](int fromX, int toX, const QColor& colour) {
             for (int y = 0; y < image.height(); ++y)
                 for (int x = fromX; x < toX; ++x)
@@ -242,6 +248,15 @@ private slots:
         QVERIFY(!has(0, keywordEnd, colours[std::size_t(Style::Plain)]));
         QVERIFY(has(keywordEnd + 10, image.width() - 20, colours[std::size_t(Style::Plain)]));
         QVERIFY(!has(keywordEnd + 10, image.width() - 20, colours[std::size_t(Style::Keyword)]));
+        // A new palette brings its own colours.
+        QPalette dark = memo.palette();
+        dark.setColor(QPalette::Base, QColor(0x20, 0x20, 0x20));
+        dark.setColor(QPalette::Text, QColor(0xe0, 0xe0, 0xe0));
+        memo.setPalette(dark);
+        image = memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor darkKeyword = highlightColors(memo.palette())[std::size_t(Style::Keyword)];
+        QVERIFY(darkKeyword != colours[std::size_t(Style::Keyword)]);
+        QVERIFY(has(0, keywordEnd, darkKeyword));
 
         Memo plain;
         plain.setFont(big);
@@ -253,6 +268,16 @@ private slots:
             for (int x = 0; x < keywordEnd; ++x)
                 colouredPixel = colouredPixel || plainImage.pixelColor(x, y) == colours[std::size_t(Style::Keyword)];
         QVERIFY(!colouredPixel);
+    }
+
+    // Only the SQL memos are coloured: the log and a picture's text stay plain.
+    void onlyTheSqlMemosAreColoured() {
+        ScriptedDialogs dialogs;
+        Forms forms(dialogs);
+        QVERIFY(frmMySQL5->memSQL->highlighter());
+        QVERIFY(frmZapros->memZapros->highlighter());
+        QVERIFY(!frmMySQL5->memLog->highlighter());
+        QVERIFY(!frmUserShow->Memo1->highlighter());
     }
 
     // Every colour reads at 4.5:1 or better on the base of light, dark and grey palettes, and the kinds
@@ -314,8 +339,12 @@ private slots:
         for (Memo* memo : {&plain, &highlighted}) {
             memo->resize(500, 200);
             memo->setPlainText(text.repeated(3));
-            memo->setCursorPosition(20);
+            memo->setCursorPosition(20); // a selection
             memo->moveCursor(QTextCursor::Right, QTextCursor::KeepAnchor);
+            QVERIFY(memo->hasSelection());
+            memo->setCursorPosition(text.size() + 12); // a composition inside the second copy
+            QInputMethodEvent composing(QStringLiteral("ni'x"), {});
+            QApplication::sendEvent(memo, &composing);
         }
         QCOMPARE(inkOf(*highlighted.viewport()), inkOf(*plain.viewport()));
     }

@@ -660,14 +660,19 @@ QColor readable(const QColor& colour, const QColor& base) {
     constexpr double Needed = 4.5;
     const double baseLuminance = luminance(base);
     const bool lighten = 1.05 / (baseLuminance + 0.05) > (baseLuminance + 0.05) / 0.05;
-    QColor hsl = colour.toHsl();
-    for (int step = 0; step < 100 && contrastRatio(hsl, base) < Needed; ++step) {
-        const float l = std::clamp(hsl.lightnessF() + (lighten ? 0.02F : -0.02F), 0.0F, 1.0F);
-        hsl = QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), l);
+    const QColor hsl = colour.toHsl();
+    const float hue = hsl.hslHueF();
+    const float saturation = hsl.hslSaturationF();
+    float lightness = hsl.lightnessF();
+    // Each step is measured as it will be drawn, in 8-bit channels.
+    QColor drawn(colour.rgb());
+    for (int step = 0; step < 100 && contrastRatio(drawn, base) < Needed; ++step) {
+        lightness = std::clamp(lightness + (lighten ? 0.02F : -0.02F), 0.0F, 1.0F);
+        drawn = QColor(QColor::fromHslF(hue, saturation, lightness).rgb());
     }
-    if (contrastRatio(hsl, base) < Needed)
+    if (contrastRatio(drawn, base) < Needed)
         return lighten ? QColor(Qt::white) : QColor(Qt::black);
-    return hsl.toRgb();
+    return drawn;
 }
 
 } // namespace
