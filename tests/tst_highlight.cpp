@@ -147,6 +147,38 @@ private slots:
         }
     }
 
+    // Edits at the very place where what follows decides a token (the end of the text, the cut between two
+    // stretches of a long line): the states kept before it are thrown away too.
+    void editsWhereWhatFollowsDecides_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("at");
+        QTest::addColumn<QString>("inserted");
+        QTest::newRow("'--' at the end, then a letter") << QStringLiteral("select 1 --") << qsizetype(11) << "x";
+        QTest::newRow("'-' at the end, then '- c'") << QStringLiteral("select 1 -") << qsizetype(10) << "- c";
+        QTest::newRow("'/*' at the end, then '!'") << QStringLiteral("select /*") << qsizetype(9) << "!40101 x */";
+        QTest::newRow("'DELIMI' at the start of a line, then 'TER'")
+            << QStringLiteral("select 1;\nDELIMI") << qsizetype(16) << "TER $$\nselect 2;";
+        // No blank to end the stretch after: it ends 12 units past 4 KB, on the "--".
+        const QString words =
+            QStringLiteral("abcdefg,").repeated(MemoHighlight::Stretch / 8) + QStringLiteral("abcdefghij");
+        QTest::newRow("'--' where a stretch is cut")
+            << words + QStringLiteral("--") + words << words.size() + 2 << " c";
+    }
+    void editsWhereWhatFollowsDecides() {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, at);
+        QFETCH(QString, inserted);
+        MemoHighlight highlight;
+        highlight.lexTo(text, text.size());
+        text.insert(at, inserted);
+        highlight.changed(at, 0, inserted.size());
+        highlight.lexTo(text, text.size());
+        MemoHighlight fresh;
+        fresh.lexTo(text, text.size());
+        QVERIFY(highlight.checkpoints() == fresh.checkpoints());
+        QVERIFY(highlight.spans(text, 0, text.size()) == fresh.spans(text, 0, text.size()));
+    }
+
     // After any edits, with colours asked here and there in between as painting would, the states kept
     // are those a lexing from scratch finds, and so are the colours.
     void statesAfterEditsAsFromScratch() {
