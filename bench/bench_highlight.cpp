@@ -128,5 +128,17 @@ int main(int argc, char** argv) {
            measured([&](Memo& memo) { memo.setPlainText(lines); },
                     [&](Memo& memo) { return worstKey(memo, QStringLiteral("'") + keys); }),
            16);
+    // Not a target: the first view of the end of 100,000 lines lexes all of them once; later views and keys
+    // start from the states kept.
+    const Figure end = measured([&](Memo& memo) { memo.setPlainText(lines); },
+                                [&](Memo& memo) {
+                                    return timeMs([&] {
+                                        memo.moveCursor(QTextCursor::End);
+                                        memo.viewport()->repaint();
+                                    });
+                                });
+    std::printf("  the end of 100,000 lines first shown (for information): %.2f ms with colours, %.2f ms without, "
+                "%.2fx\n",
+                end.ours, end.floor, end.ours / std::max(0.01, end.floor));
     return targets.exitCode();
 }

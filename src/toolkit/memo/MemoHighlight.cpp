@@ -556,7 +556,9 @@ MemoHighlight::Entry MemoHighlight::lexPiece(const QString& text, const Entry& f
     const qsizetype stop = begin + scanner.position();
     // What the piece looked at past its stop; a piece that ended the text also saw that nothing followed.
     const auto seen = static_cast<quint32>(end - stop + (end == size ? 1 : 0));
-    return {stop, seen, intern(scanner.state()), 0};
+    // Most pieces leave the state they found (a line of code): no look-up for those.
+    const quint32 after = scanner.state() == m_states[from.state] ? from.state : intern(scanner.state());
+    return {stop, seen, after, 0};
 }
 
 void MemoHighlight::lexTo(const QString& text, qsizetype position) {
