@@ -163,6 +163,10 @@ private slots:
             QStringLiteral("abcdefg,").repeated(MemoHighlight::Stretch / 8) + QStringLiteral("abcdefghij");
         QTest::newRow("'--' where a stretch is cut")
             << words + QStringLiteral("--") + words << words.size() + 2 << " c";
+        // A stretch ends after its last blank near 4 KB: a blank typed after that one moves the cut.
+        const QString xs = QString(MemoHighlight::Stretch - 200, u'x');
+        QTest::newRow("a blank where a stretch is cut") << xs + QStringLiteral(" ") + xs + QStringLiteral(" select 1")
+                                                        << qsizetype(MemoHighlight::Stretch - 100) << " ";
     }
     void editsWhereWhatFollowsDecides() {
         QFETCH(QString, text);
@@ -190,7 +194,7 @@ private slots:
                                     QStringLiteral("/*"), QStringLiteral("*/"),  QStringLiteral("-- "),
                                     QStringLiteral("\n"), QStringLiteral("\\"),  QStringLiteral("x"),
                                     QStringLiteral(";"),  QStringLiteral("/*!"), QStringLiteral("DELIMITER $$\n"),
-                                    QStringLiteral("#")};
+                                    QStringLiteral("#"),  QStringLiteral(" ")};
         for (int step = 0; step < 400; ++step) {
             const auto at = qsizetype(random.bounded(int(text.size()) + 1));
             const qsizetype removed =

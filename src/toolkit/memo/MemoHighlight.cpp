@@ -525,8 +525,10 @@ MemoHighlight::Entry MemoHighlight::lexPiece(const QString& text, const Entry& f
     const qsizetype limit = std::min(size, begin + Stretch);
     const char16_t* lineEnd = std::find(p + begin, p + limit, u'\n');
     qsizetype end = std::min(size, begin + Stretch + SqlScanner16::Lookahead + qsizetype(state.delimiter.size()));
+    // How far the choice of the piece looked: a line's break, or all of a stretch for a break or a blank.
+    qsizetype looked = end;
     if (lineEnd != p + limit) {
-        end = lineEnd - p + 1;
+        end = looked = lineEnd - p + 1;
     } else if (end < size) {
         for (qsizetype i = limit - 1; i > limit - StretchSlack; --i) {
             if (p[i] == u' ') {
@@ -555,7 +557,8 @@ MemoHighlight::Entry MemoHighlight::lexPiece(const QString& text, const Entry& f
     }
     const qsizetype stop = begin + scanner.position();
     // What the piece looked at past its stop; a piece that ended the text also saw that nothing followed.
-    const auto seen = static_cast<quint32>(end - stop + (end == size ? 1 : 0));
+    looked = std::max(looked, end);
+    const auto seen = static_cast<quint32>(looked - stop + (end == size ? 1 : 0));
     // Most pieces leave the state they found (a line of code): no look-up for those.
     const quint32 after = scanner.state() == m_states[from.state] ? from.state : intern(scanner.state());
     return {stop, seen, after, 0};
