@@ -138,7 +138,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, expected);
         QCOMPARE(coloured(text), expected);
-        // Asked for a part only: the same colours, clipped.
+        // Asked for the end of the text only: the same colours, clipped.
         MemoHighlight highlight;
         const qsizetype from = text.size() / 3;
         for (const MemoHighlight::Span& span : highlight.spans(text, from, text.size())) {
