@@ -316,6 +316,34 @@ private slots:
         QVERIFY(!frmUserShow->Memo1->highlighter());
     }
 
+    // An input method's composition sits inside a row: the colours stay on their own characters around it.
+    void coloursAroundAComposition() {
+        Memo memo;
+        memo.setHighlighter(std::make_unique<MemoHighlight>());
+        memo.resize(500, 80);
+        QFont big = memo.font();
+        big.setPointSize(28);
+        memo.setFont(big);
+        memo.setPlainText(QStringLiteral("x SELECT"));
+        memo.setCursorPosition(1);
+        QInputMethodEvent composing(QStringLiteral("nnnn"), {});
+        QApplication::sendEvent(&memo, &composing);
+        const QImage image = memo.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QColor keyword = highlightColors(memo.palette())[std::size_t(Style::Keyword)];
+        const QFontMetrics metrics(big);
+        const auto hasKeyword = [&](const QString& before, const QString& through) {
+            const int from = 4 + metrics.horizontalAdvance(before);
+            const int to = 4 + metrics.horizontalAdvance(through);
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = from; x < to; ++x)
+                    if (image.pixelColor(x, y) == keyword)
+                        return true;
+            return false;
+        };
+        QVERIFY(!hasKeyword(QStringLiteral("x"), QStringLiteral("xnnnn")));
+        QVERIFY(hasKeyword(QStringLiteral("xnnnn SELE"), QStringLiteral("xnnnn SELECT")));
+    }
+
     // Every colour reads at 4.5:1 or better on the base of light, dark and grey palettes, and the kinds
     // stay apart from plain text.
     void readableOnEveryPalette_data() {
