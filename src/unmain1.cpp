@@ -70,6 +70,7 @@ TfrmMySQL5::TfrmMySQL5(Dialogs& dialogs, QWidget* parent) : FormBase(parent), m_
     connect(runFile, &QAction::triggered, this, &TfrmMySQL5::runFileClick);
 
     memSQL->installEventFilter(this);
+    memSQL->setHighlighter(std::make_unique<MemoHighlight>());
 }
 
 bool TfrmMySQL5::eventFilter(QObject* watched, QEvent* event) {

@@ -30,6 +30,7 @@ TfrmZapros::TfrmZapros(Dialogs& dialogs, QWidget* parent) : FormBase(parent), m_
 
     connect(this, &FormBase::formShow, this, &TfrmZapros::FormShow);
     connect(Button2, &QPushButton::clicked, this, &TfrmZapros::Button2Click);
+    memZapros->setHighlighter(std::make_unique<MemoHighlight>());
 }
 
 void TfrmZapros::LoadQueryFile() {

@@ -66,6 +66,8 @@ void Memo::setPlainText(const QString& text) {
     const QString old = m_layout.text();
     dropPreedit();
     m_layout.setText(text);
+    if (m_highlight)
+        m_highlight->reset();
     m_cursor = m_anchor = 0;
     m_goalX = -1;
     m_undo.clear();
@@ -83,6 +85,8 @@ void Memo::appendPlainText(const QString& text) {
     const bool followEnd = verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     const qsizetype position = m_layout.text().size();
     m_layout.appendLine(text);
+    if (m_highlight)
+        m_highlight->changed(position, 0, m_layout.text().size() - position);
     updateScrollBar();
     viewport()->update();
     if (followEnd)
@@ -103,6 +107,8 @@ void Memo::replaceAllText(const QString& text) {
 
 void Memo::replace(qsizetype position, qsizetype removed, const QString& inserted) {
     m_layout.replace(position, removed, inserted);
+    if (m_highlight)
+        m_highlight->changed(position, removed, inserted.size());
     const qsizetype delta = inserted.size() - removed;
     const auto shift = [&](qsizetype p) {
         if (p >= position + removed)
@@ -210,6 +216,54 @@ void Memo::changeEvent(QEvent* event) {
         m_layout.setFont(font());
         updateScrollBar();
         viewport()->update();
+    } else if (event->type() == QEvent::PaletteChange) {
+        updateHighlightColors();
+        viewport()->update();
+    }
+}
+
+// ---- Highlighting ---------------------------------------------------------------------------------------
+
+void Memo::setHighlighter(std::unique_ptr<MemoHighlight> highlighter) {
+    m_highlight = std::move(highlighter);
+    if (m_highlight)
+        m_highlight->reset();
+    updateHighlightColors();
+    viewport()->update();
+}
+
+void Memo::updateHighlightColors() {
+    if (!m_highlight)
+        return;
+    const auto colours = highlightColors(palette());
+    for (std::size_t i = 0; i < colours.size(); ++i) {
+        m_highlightFormats[i] = QTextCharFormat();
+        m_highlightFormats[i].setForeground(colours[i]);
+    }
+}
+
+void Memo::addHighlightFormats(const std::vector<MemoHighlight::Span>& spans, std::size_t& first,
+                               const MemoLayout::Row& row, qsizetype preeditAt, qsizetype preeditLength,
+                               QList<QTextLayout::FormatRange>& formats) const {
+    while (first < spans.size() && spans[first].end <= row.start)
+        ++first;
+    const auto add = [&](qsizetype from, qsizetype to, const QTextCharFormat& format) {
+        if (to > from)
+            formats.push_back({static_cast<int>(from - row.start), static_cast<int>(to - from), format});
+    };
+    for (std::size_t i = first; i < spans.size() && spans[i].start < row.end; ++i) {
+        const qsizetype from = m_layout.characterStartAt(std::max(spans[i].start, row.start));
+        const qsizetype to = spans[i].end < row.end ? m_layout.characterStartAt(spans[i].end) : row.end;
+        const QTextCharFormat& format = m_highlightFormats[static_cast<std::size_t>(spans[i].style)];
+        const qsizetype at = row.start + preeditAt;
+        if (preeditLength == 0 || to <= at) {
+            add(from, to, format);
+        } else if (from >= at) {
+            add(from + preeditLength, to + preeditLength, format);
+        } else { // the composition splits the stretch
+            add(from, at, format);
+            add(at + preeditLength, to + preeditLength, format);
+        }
     }
 }
 
@@ -442,6 +496,14 @@ void Memo::paintEvent(QPaintEvent*) {
     const bool showCaret = hasFocus() && !m_readOnly && m_caretOn && (m_preedit.isEmpty() || m_preeditCursorShown);
     const qsizetype dropRow = m_dropPosition >= 0 ? m_layout.rowOf(m_dropPosition) : -1;
     m_painted = 0;
+    // The colours of the rows in sight, lexed once for all of them.
+    std::vector<MemoHighlight::Span> spans;
+    std::size_t firstSpan = 0;
+    if (m_highlight && lineCount() > 0) {
+        const qsizetype top = std::min<qsizetype>(verticalScrollBar()->value(), lineCount() - 1);
+        const qsizetype bottom = std::min<qsizetype>(top + viewport()->height() / height + 1, lineCount() - 1);
+        spans = m_highlight->spans(m_layout.text(), m_layout.row(top).start, m_layout.row(bottom).end);
+    }
     int y = Margin;
     for (qsizetype row = verticalScrollBar()->value(); row < lineCount() && y < viewport()->height();
          ++row, y += height) {
@@ -449,14 +511,19 @@ void Memo::paintEvent(QPaintEvent*) {
         QTextLayout layout;
         // The composition shows at the caret as part of its row, drawn as the input method asks.
         const bool composing = row == cursorRow && !m_preedit.isEmpty();
+        QList<QTextLayout::FormatRange> formats;
+        const int at = static_cast<int>(m_cursor - r.start);
+        if (!spans.empty())
+            addHighlightFormats(spans, firstSpan, r, at, composing ? m_preedit.size() : 0, formats);
         if (composing) {
-            const int at = static_cast<int>(m_cursor - r.start);
             layout.setPreeditArea(at, m_preedit);
-            QList<QTextLayout::FormatRange> formats = m_preeditFormats;
-            for (QTextLayout::FormatRange& format : formats)
+            for (QTextLayout::FormatRange format : m_preeditFormats) {
                 format.start += at;
-            layout.setFormats(formats);
+                formats.push_back(format);
+            }
         }
+        if (!formats.isEmpty())
+            layout.setFormats(formats);
         m_layout.shapeRow(row, layout);
         m_painted += r.end - r.start;
         QList<QTextLayout::FormatRange> ranges;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/memo/MemoAccessible.h"
+#include "toolkit/memo/MemoHighlight.h"
 #include "toolkit/memo/MemoLayout.h"
 #include "toolkit/memo/MemoUndo.h"
 
@@ -11,6 +12,8 @@
 #include <QTextCursor>
 #include <QTextLayout>
 
+#include <array>
+#include <memory>
 #include <utility>
 
 struct MemoKey;
@@ -83,6 +86,11 @@ public:
     // Characters handed to the painter by the last paint: bounded by the rows in sight, whatever the text.
     [[nodiscard]] qsizetype paintedCharacters() const { return m_painted; }
 
+    // Colours for the text (the SQL memos); none by default. Colour only sets the foreground of stretches of
+    // the shaped rows: the rows, their widths and every step through the text stay as they are.
+    void setHighlighter(std::unique_ptr<MemoHighlight> highlighter);
+    [[nodiscard]] MemoHighlight* highlighter() const { return m_highlight.get(); }
+
 signals:
     void textChanged();
 
@@ -121,6 +129,12 @@ private:
 
     void relayoutAll();
     void updateScrollBar();
+    void updateHighlightColors();
+    // The highlighter's colours of a row as formats of its layout (a composition at `preeditAt` moves those
+    // after it); each stretch starts and ends between characters, so no cluster is shaped in two parts.
+    void addHighlightFormats(const std::vector<MemoHighlight::Span>& spans, std::size_t& first,
+                             const MemoLayout::Row& row, qsizetype preeditAt, qsizetype preeditLength,
+                             QList<QTextLayout::FormatRange>& formats) const;
     [[nodiscard]] int wrapWidth() const;
     [[nodiscard]] int rowHeight() const;
     [[nodiscard]] int visibleRows() const;
@@ -162,4 +176,7 @@ private:
     bool m_selecting = false;
     qsizetype m_dropPosition = -1;
     qsizetype m_painted = 0;
+
+    std::unique_ptr<MemoHighlight> m_highlight;
+    std::array<QTextCharFormat, MemoHighlight::StyleCount> m_highlightFormats;
 };
