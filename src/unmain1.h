@@ -1,9 +1,8 @@
 #pragma once
 
+#include "toolkit/Dialogs.h"
 #include "toolkit/FormBase.h"
 #include "ui_TfrmMySQL5.h"
-
-class Dialogs;
 
 // The query console, the program's main window.
 class TfrmMySQL5 : public FormBase, public Ui::TfrmMySQL5 {
@@ -19,6 +18,13 @@ public slots:
     void btnConnectClick();
     void btnZaprosClick();
     void btnUserClick();
+    // The grid's "Сохранить результат…": the whole result into a file the user names (CSV, or tab-separated
+    // for .tsv and .txt), written on a worker with the progress window; a failure or a stop shows "Ошибка".
+    void SG1SaveClick();
+
+public:
+    // The prompt for the result's file.
+    Dialogs::FileRequest SaveResultRequest;
 
 private:
     Dialogs& m_dialogs;
