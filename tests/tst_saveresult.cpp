@@ -262,7 +262,7 @@ private slots:
         QDir dir(m_dir.path());
         for (const QString& name : dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
             QVERIFY(QFileInfo(dir.filePath(name)).isDir() ? QDir(dir.filePath(name)).removeRecursively()
-                                                           : dir.remove(name));
+                                                          : dir.remove(name));
     }
 
     void formatFollowsTheName_data() {
@@ -295,14 +295,29 @@ private slots:
                                         << QByteArray("say \"hi\"\t\"\n");
         QTest::newRow("CR, LF") << L{"a\rb", "c\nd"} << QByteArray("\"a\rb\",\"c\nd\"\r\n")
                                 << QByteArray("a\rb\tc\nd\n");
-        QTest::newRow("tab, space unquoted") << L{"a\tb", " c "} << QByteArray("a\tb, c \r\n")
-                                             << QByteArray("a\tb\t c \n");
+        QTest::newRow("tab, space unquoted")
+            << L{"a\tb", " c "} << QByteArray("a\tb, c \r\n") << QByteArray("a\tb\t c \n");
         QTest::newRow("UTF-8 bytes kept") << L{"Ж😀", "é"} << QByteArray("Ж😀,é\r\n") << QByteArray("Ж😀\té\n");
+        // Short cells are copied and checked as two words: a special at each word's edges, and bytes past a
+        // short cell that are specials themselves (the next cell's) do not count.
+        QTest::newRow("special last of 8") << L{"abcdefg,", "abcdefgh"} << QByteArray("\"abcdefg,\",abcdefgh\r\n")
+                                           << QByteArray("abcdefg,\tabcdefgh\n");
+        QTest::newRow("special first of the second word")
+            << L{"abcdefgh\"", "x"} << QByteArray("\"abcdefgh\"\"\",x\r\n") << QByteArray("abcdefgh\"\tx\n");
+        QTest::newRow("special last of 16") << L{"abcdefghijklmno\n", ",,,,,,,,,,,,,,,,"}
+                                            << QByteArray("\"abcdefghijklmno\n\",\",,,,,,,,,,,,,,,,\"\r\n")
+                                            << QByteArray("abcdefghijklmno\n\t,,,,,,,,,,,,,,,,\n");
+        QTest::newRow("17 bytes, special last")
+            << L{"abcdefghijklmnop\r", "y"} << QByteArray("\"abcdefghijklmnop\r\",y\r\n")
+            << QByteArray("abcdefghijklmnop\r\ty\n");
+        QTest::newRow("specials right after short cells")
+            << L{"ab", "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\""} << "ab,\"" + QByteArray(40, '"') + "\"\r\n"
+            << "ab\t" + QByteArray(20, '"') + "\n";
         // Longer than a chunk, with a quote at its end: the quote doubled across the chunk's edge.
         const QByteArray longCell = QByteArray(ResultChunkBytes - 1, 'x') + "\"";
-        QTest::newRow("longer than a chunk") << L{longCell, "z"}
-                                             << "\"" + QByteArray(ResultChunkBytes - 1, 'x') + "\"\"\",z\r\n"
-                                             << longCell + "\tz\n";
+        QTest::newRow("longer than a chunk")
+            << L{longCell, "z"} << "\"" + QByteArray(ResultChunkBytes - 1, 'x') + "\"\"\",z\r\n"
+            << longCell + "\tz\n";
     }
     void fieldsAreWrittenWhole() {
         QFETCH(QList<QByteArray>, cells);
@@ -503,7 +518,8 @@ private slots:
         QCOMPARE(m_script.messages.size(), 1);
         QCOMPARE(m_script.messages[0].caption, QStringLiteral("Ошибка"));
         QCOMPARE(m_script.messages[0].icon, MessageIcon::Error);
-        QVERIFY2(m_script.messages[0].text.startsWith(QStringLiteral("Ошибка: ") + why), qPrintable(m_script.messages[0].text));
+        QVERIFY2(m_script.messages[0].text.startsWith(QStringLiteral("Ошибка: ") + why),
+                 qPrintable(m_script.messages[0].text));
         QVERIFY(m_script.messages[0].text.contains(target));
         QCOMPARE(fileBytes(target), earlier);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"r.csv"});

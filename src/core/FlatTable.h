@@ -27,6 +27,21 @@ public:
     [[nodiscard]] int rowCount() const { return m_rows; }
     [[nodiscard]] QByteArrayView cell(int col, int row) const;
     [[nodiscard]] qsizetype byteSize() const { return static_cast<qsizetype>(m_size); }
+    // Calls visit(QByteArrayView) for every cell in order, row by row, left to right: one pass along the arena,
+    // with none of cell()'s look-ups. A cell's size is the difference of two 32-bit ends, exact since no cell
+    // reaches 4 GiB.
+    template <typename Visit> void forEachCell(Visit&& visit) const {
+        const char* at = m_arena.data();
+        std::uint32_t previous = 0;
+        const std::uint32_t* const cellEnds = ends();
+        const std::size_t cells = static_cast<std::size_t>(m_cols) * static_cast<std::size_t>(m_rows);
+        for (std::size_t i = 0; i < cells; ++i) {
+            const std::uint32_t size = cellEnds[i] - previous;
+            visit(QByteArrayView(at, static_cast<qsizetype>(size)));
+            at += size;
+            previous = cellEnds[i];
+        }
+    }
 
     // Building: start with the shape, then append cells row by row, left to right, then finish(). With a row
     // count, cells past it are ignored and cells not appended stay empty. Without one, the table has as many

@@ -3,8 +3,12 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -18,26 +22,136 @@ struct CsvSpecials {
 };
 constexpr CsvSpecials Specials;
 
+// Whether a word may hold one of the specials: it has a byte below ',' + 1, as all four are. Letters, digits
+// and every byte of a character past ASCII are not.
+bool mayHoldSpecial(std::uint64_t word) {
+    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t Highs = 0x8080808080808080ULL;
+    return ((word - Ones * (',' + 1)) & ~word & Highs) != 0;
+}
+
+// Eight bytes at a time, looking closer only at a word that may hold a special.
 bool needsQuotes(const char* text, qsizetype size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-    for (qsizetype i = 0; i < size; ++i)
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        if (!mayHoldSpecial(word))
+            continue;
+        for (qsizetype j = i; j < i + 8; ++j)
+            if (Specials.table[bytes[j]])
+                return true;
+    }
+    for (; i < size; ++i)
         if (Specials.table[bytes[i]])
             return true;
     return false;
 }
 
-// Gathers the file's bytes in one chunk and hands each full chunk to the file; between chunks it tells the
-// progress window how far it is and looks whether a stop was asked for.
+// Writes chunks to the file on a thread of its own, so that the next chunk is made while the last one goes to
+// the file: saving costs the longer of the two, not their sum. One chunk at a time is in its hands.
+class ChunkFeeder {
+public:
+    explicit ChunkFeeder(QSaveFile& file) : m_file(file), m_thread([this] { run(); }) {}
+    ~ChunkFeeder() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_quit = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    ChunkFeeder(const ChunkFeeder&) = delete;
+    ChunkFeeder& operator=(const ChunkFeeder&) = delete;
+
+    // Waits until the chunk handed over before is written, then hands this one over. False when a write
+    // failed: the file is then idle and its error string tells why.
+    bool hand(const char* data, qsizetype size) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pending; });
+        if (m_failed)
+            return false;
+        m_data = data;
+        m_size = size;
+        m_pending = true;
+        m_changed.notify_all();
+        return true;
+    }
+    // Waits until all that was handed over is written; false when a write failed.
+    bool drain() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_pending; });
+        return !m_failed;
+    }
+
+private:
+    void run() {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_changed.wait(lock, [this] { return m_pending || m_quit; });
+            if (!m_pending)
+                return;
+            const char* const data = m_data;
+            const qsizetype size = m_size;
+            lock.unlock();
+            const bool written = m_file.write(data, size) == size;
+            lock.lock();
+            m_failed = m_failed || !written;
+            m_pending = false;
+            m_changed.notify_all();
+        }
+    }
+
+    QSaveFile& m_file;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    const char* m_data = nullptr;
+    qsizetype m_size = 0;
+    bool m_pending = false;
+    bool m_failed = false;
+    bool m_quit = false;
+    std::thread m_thread; // last: it starts once the rest is set up
+};
+
+// Gathers the file's bytes in chunks, two in turn: one is filled while the feeder writes the other. Between
+// chunks it tells the progress window how far it is and looks whether a stop was asked for.
 class ChunkWriter {
 public:
     ChunkWriter(QSaveFile& file, qsizetype rows)
-        : m_file(file), m_rows(rows), m_buffer(std::make_unique<char[]>(ResultChunkBytes)) {
+        : m_file(file), m_rows(rows), m_chunks{std::make_unique<char[]>(ResultChunkBytes + Slack),
+                                               std::make_unique<char[]>(ResultChunkBytes + Slack)},
+          m_buffer(m_chunks[0].get()), m_feeder(file) {
         WorkerAction::reportNote(resultRowsNote(0, rows));
+    }
+
+    // Most cells are short: one of up to 16 bytes, which may be read as two whole words (readEnd: where the
+    // bytes that may be read end), is copied as them, and checked for CSV's specials as them. False, having
+    // done nothing, for any other cell and for one that needs quotes.
+    bool putShort(const char* text, qsizetype size, const char* readEnd, bool csv) {
+        if (size > 16 || readEnd - text < 16 || ResultChunkBytes - m_used < size)
+            return false;
+        std::uint64_t words[2];
+        std::memcpy(words, text, sizeof words);
+        if (csv) {
+            // Bytes past the cell read as a letter.
+            constexpr std::uint64_t Letters = 0x4141414141414141ULL;
+            const std::uint64_t keep0 = size >= 8 ? ~0ULL : (1ULL << (8 * size)) - 1;
+            const std::uint64_t keep1 = size >= 16 ? ~0ULL : size <= 8 ? 0 : (1ULL << (8 * (size - 8))) - 1;
+            if ((mayHoldSpecial((words[0] & keep0) | (Letters & ~keep0)) ||
+                 mayHoldSpecial((words[1] & keep1) | (Letters & ~keep1))) &&
+                needsQuotes(text, size))
+                return false;
+        }
+        // Into the chunk's slack when the cell is shorter.
+        std::memcpy(m_buffer + m_used, words, sizeof words);
+        m_used += size;
+        return true;
     }
 
     void put(const char* text, qsizetype size) {
         if (size <= ResultChunkBytes - m_used) {
-            std::memcpy(m_buffer.get() + m_used, text, static_cast<std::size_t>(size));
+            std::memcpy(m_buffer + m_used, text, static_cast<std::size_t>(size));
             m_used += size;
             return;
         }
@@ -45,7 +159,7 @@ public:
             if (m_used == ResultChunkBytes)
                 flush();
             const qsizetype part = std::min(size, ResultChunkBytes - m_used);
-            std::memcpy(m_buffer.get() + m_used, text, static_cast<std::size_t>(part));
+            std::memcpy(m_buffer + m_used, text, static_cast<std::size_t>(part));
             m_used += part;
             text += part;
             size -= part;
@@ -70,26 +184,46 @@ public:
         }
         put('"');
     }
-    // The data row now being written (0 while the field names are).
+    // Rows complete so far, the field names' included.
     void setRow(qsizetype row) { m_row = row; }
 
     void flush() {
-        if (m_used > 0 && m_file.write(m_buffer.get(), m_used) != m_used)
-            throw ResultFileError(
-                QStringLiteral("Unable to write file \"%1\": %2").arg(m_file.fileName(), m_file.errorString()));
-        m_used = 0;
+        if (m_used > 0) {
+            if (!m_feeder.hand(m_buffer, m_used))
+                throwWriteError();
+            m_current ^= 1;
+            m_buffer = m_chunks[m_current].get();
+            m_used = 0;
+        }
         WorkerAction::reportNote(resultRowsNote(std::max<qsizetype>(0, m_row - 1), m_rows));
         if (WorkerAction::stopRequestedHere())
             throw ResultFileError(
                 QStringLiteral("сохранение остановлено, файл \"%1\" не изменён").arg(m_file.fileName()));
     }
+    // The last chunk handed over and everything written.
+    void finish() {
+        flush();
+        if (!m_feeder.drain())
+            throwWriteError();
+    }
 
 private:
+    static constexpr qsizetype Slack = 16;
+
+    [[noreturn]] void throwWriteError() const {
+        throw ResultFileError(
+            QStringLiteral("Unable to write file \"%1\": %2").arg(m_file.fileName(), m_file.errorString()));
+    }
+
     QSaveFile& m_file;
     qsizetype m_rows;
-    std::unique_ptr<char[]> m_buffer;
+    std::unique_ptr<char[]> m_chunks[2];
+    int m_current = 0;
+    char* m_buffer;
     qsizetype m_used = 0;
     qsizetype m_row = 0;
+    // Last: its thread is joined before the chunks it may be writing go.
+    ChunkFeeder m_feeder;
 };
 
 } // namespace
@@ -114,28 +248,33 @@ void writeResultFile(const FlatTable& table, const QString& fileName, ResultForm
         throw ResultFileError(QStringLiteral("Unable to create file \"%1\": %2").arg(fileName, file.errorString()));
     const int cols = table.colCount();
     const int rows = table.rowCount();
-    ChunkWriter out(file, std::max(0, rows - 1));
     try {
+        ChunkWriter out(file, std::max(0, rows - 1));
         const bool csv = format == ResultFormat::Csv;
         const char separator = csv ? ',' : '\t';
-        for (int row = 0; row < rows; ++row) {
-            out.setRow(row);
-            for (int col = 0; col < cols; ++col) {
-                if (col > 0)
-                    out.put(separator);
-                const QByteArrayView cell = table.cell(col, row);
+        const QByteArrayView lineEnd = csv ? QByteArrayView("\r\n") : QByteArrayView("\n");
+        int col = 0;
+        qsizetype row = 0;
+        // The arena's end: the last cell's.
+        const QByteArrayView last = table.cell(cols - 1, rows - 1);
+        const char* const readEnd = last.data() + last.size();
+        table.forEachCell([&](QByteArrayView cell) {
+            if (col > 0)
+                out.put(separator);
+            if (!out.putShort(cell.data(), cell.size(), readEnd, csv)) {
                 if (csv && needsQuotes(cell.data(), cell.size()))
                     out.putQuoted(cell.data(), cell.size());
                 else
                     out.put(cell.data(), cell.size());
             }
-            if (csv)
-                out.put("\r\n", 2);
-            else
-                out.put('\n');
-        }
+            if (++col == cols) {
+                out.put(lineEnd.data(), lineEnd.size());
+                col = 0;
+                out.setRow(++row);
+            }
+        });
         out.setRow(rows);
-        out.flush();
+        out.finish();
     } catch (...) {
         // The file beside the named one goes; the named one was never touched.
         file.cancelWriting();
