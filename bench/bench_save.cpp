@@ -162,7 +162,8 @@ int main(int argc, char** argv) {
         },
         [&] { saveThroughStream(QFile::encodeName(floorFile), writeBytes, floor); }, 9);
     for (int i = 0; i < 2; ++i)
-        saveThroughStream(QFile::encodeName(cellsFile), [&](std::FILE* out) { streamCsv(table, out); }, cells);
+        saveThroughStream(
+            QFile::encodeName(cellsFile), [&](std::FILE* out) { streamCsv(table, out); }, cells);
 
     if (!sameFile(ours, floorFile) || !sameFile(ours, cellsFile)) {
         std::fprintf(stderr, "the saved file differs from the floor's\n");

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -49,8 +50,12 @@ bool needsQuotes(const char* text, qsizetype size) {
     return false;
 }
 
-// Writes chunks to the file on a thread of its own, so that the next chunk is made while the last one goes to
-// the file: saving costs the longer of the two, not their sum. One chunk at a time is in its hands.
+// Chunks in turn: one is being filled while the others wait for the file or are being written, so that a
+// write that takes longer now and then does not hold the filling up.
+constexpr int ChunkCount = 4;
+
+// Writes chunks to the file on a thread of its own, in the order they are handed over, so that the next chunks
+// are made while earlier ones go to the file: saving costs the longer of the two, not their sum.
 class ChunkFeeder {
 public:
     explicit ChunkFeeder(QSaveFile& file) : m_file(file), m_thread([this] { run(); }) {}
@@ -65,40 +70,46 @@ public:
     ChunkFeeder(const ChunkFeeder&) = delete;
     ChunkFeeder& operator=(const ChunkFeeder&) = delete;
 
-    // Waits until the chunk handed over before is written, then hands this one over. False when a write
-    // failed: the file is then idle and its error string tells why.
+    // Hands a chunk over, then waits until the chunk handed over ChunkCount - 1 chunks before it is written,
+    // so that its buffer, the next to fill, is free. False when a write failed: nothing more is written, and
+    // after drain() the file's error string tells why.
     bool hand(const char* data, qsizetype size) {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_pending; });
         if (m_failed)
             return false;
-        m_data = data;
-        m_size = size;
-        m_pending = true;
+        m_queue.push_back({data, size});
         m_changed.notify_all();
-        return true;
+        m_changed.wait(lock, [this] { return m_failed || m_queue.size() < std::size_t(ChunkCount); });
+        return !m_failed;
     }
-    // Waits until all that was handed over is written; false when a write failed.
+    // Waits until everything handed over is written, or a write failed; false when one did.
     bool drain() {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return !m_pending; });
+        m_changed.wait(lock, [this] { return m_queue.empty() || m_failed; });
+        m_changed.wait(lock, [this] { return !m_writing; });
         return !m_failed;
     }
 
 private:
+    struct Chunk {
+        const char* data;
+        qsizetype size;
+    };
+
     void run() {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_changed.wait(lock, [this] { return m_pending || m_quit; });
-            if (!m_pending)
+            m_changed.wait(lock, [this] { return (!m_queue.empty() && !m_failed) || m_quit; });
+            if (m_quit)
                 return;
-            const char* const data = m_data;
-            const qsizetype size = m_size;
+            const Chunk chunk = m_queue.front();
+            m_writing = true;
             lock.unlock();
-            const bool written = m_file.write(data, size) == size;
+            const bool written = m_file.write(chunk.data, chunk.size) == chunk.size;
             lock.lock();
+            m_writing = false;
             m_failed = m_failed || !written;
-            m_pending = false;
+            m_queue.pop_front();
             m_changed.notify_all();
         }
     }
@@ -106,22 +117,21 @@ private:
     QSaveFile& m_file;
     std::mutex m_mutex;
     std::condition_variable m_changed;
-    const char* m_data = nullptr;
-    qsizetype m_size = 0;
-    bool m_pending = false;
+    std::deque<Chunk> m_queue; // the front one is being written
+    bool m_writing = false;
     bool m_failed = false;
     bool m_quit = false;
     std::thread m_thread; // last: it starts once the rest is set up
 };
 
-// Gathers the file's bytes in chunks, two in turn: one is filled while the feeder writes the other. Between
-// chunks it tells the progress window how far it is and looks whether a stop was asked for.
+// Gathers the file's bytes in chunks, filled in turn and handed to the feeder. Between chunks it tells the
+// progress window how far it is and looks whether a stop was asked for.
 class ChunkWriter {
 public:
-    ChunkWriter(QSaveFile& file, qsizetype rows)
-        : m_file(file), m_rows(rows), m_chunks{std::make_unique<char[]>(ResultChunkBytes + Slack),
-                                               std::make_unique<char[]>(ResultChunkBytes + Slack)},
-          m_buffer(m_chunks[0].get()), m_feeder(file) {
+    ChunkWriter(QSaveFile& file, qsizetype rows) : m_file(file), m_rows(rows), m_feeder(file) {
+        for (auto& chunk : m_chunks)
+            chunk = std::make_unique<char[]>(ResultChunkBytes + Slack);
+        m_buffer = m_chunks[0].get();
         WorkerAction::reportNote(resultRowsNote(0, rows));
     }
 
@@ -191,7 +201,7 @@ public:
         if (m_used > 0) {
             if (!m_feeder.hand(m_buffer, m_used))
                 throwWriteError();
-            m_current ^= 1;
+            m_current = (m_current + 1) % ChunkCount;
             m_buffer = m_chunks[m_current].get();
             m_used = 0;
         }
@@ -217,9 +227,9 @@ private:
 
     QSaveFile& m_file;
     qsizetype m_rows;
-    std::unique_ptr<char[]> m_chunks[2];
+    std::unique_ptr<char[]> m_chunks[ChunkCount];
     int m_current = 0;
-    char* m_buffer;
+    char* m_buffer = nullptr;
     qsizetype m_used = 0;
     qsizetype m_row = 0;
     // Last: its thread is joined before the chunks it may be writing go.
