@@ -208,7 +208,7 @@ public:
         WorkerAction::reportNote(resultRowsNote(std::max<qsizetype>(0, m_row - 1), m_rows));
         if (WorkerAction::stopRequestedHere())
             throw ResultFileError(
-                QStringLiteral("сохранение остановлено, файл \"%1\" не изменён").arg(m_file.fileName()));
+                QStringLiteral("сохранение остановлено, файл \"%1\" не записан").arg(m_file.fileName()));
     }
     // The last chunk handed over and everything written.
     void finish() {
