@@ -178,11 +178,11 @@ private:
         QTest::mouseClick(c()->btnConnect, Qt::LeftButton);
     }
 
-    // Opens the grid's context menu the given way and chooses the item at `choose` (none when -1). Returns
-    // what the menu showed: each item's text, shortcut and whether it was on.
-    QStringList useMenu(MenuWay way, int choose) {
+    // Opens the grid's context menu the given way and chooses the item at `choose` (none when -1), afterMs
+    // after it came up. Returns what the menu showed: each item's text, shortcut and whether it was on.
+    QStringList useMenu(MenuWay way, int choose, int afterMs = 0) {
         QStringList seen;
-        QTimer::singleShot(0, c(), [&] {
+        QTimer::singleShot(afterMs, c(), [&] {
             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
             QVERIFY(menu);
             for (QAction* action : menu->actions())
@@ -208,9 +208,9 @@ private:
         }
         return seen;
     }
-    void save(const QString& fileName) {
+    void save(const QString& fileName, int menuMs = 0) {
         m_script.fileAnswers << fileName;
-        useMenu(MenuWay::Mouse, 1);
+        useMenu(MenuWay::Mouse, 1, menuMs);
     }
 
     // The table src: an id and two texts, rows made of the values (each in v, and in w in reverse order), and
@@ -525,12 +525,14 @@ private slots:
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"r.csv"});
     }
 
-    // A person takes a while to name the file: nothing runs meanwhile, and the save then writes it whole.
+    // A person takes a while to choose from the menu and to name the file: nothing runs meanwhile, and the
+    // save then writes it whole.
     void promptAnsweredLate() {
         makeSource({"a,b", "Ж"});
         run(QStringLiteral("SELECT * FROM src ORDER BY id"));
         m_person.promptMs = 1500;
-        save(path("late.csv"));
+        save(path("late.csv"), 1000);
+        QCOMPARE(m_script.filePrompts.size(), 1);
         QVERIFY(!m_person.actionRanDuringPrompt);
         QVERIFY(m_script.messages.isEmpty());
         QCOMPARE(fileBytes(path("late.csv")), QByteArray("id,v,w\r\n1,\"a,b\",Ж\r\n2,Ж,\"a,b\"\r\n1000,,\r\n"));
