@@ -21,8 +21,9 @@ public:
     using MessageError::MessageError;
 };
 
-// Bytes gathered before each write to the file.
-inline constexpr qsizetype ResultChunkBytes = 1 << 20;
+// Bytes gathered before each write to the file: small enough that a chunk is still in the processor's cache
+// when the file takes it.
+inline constexpr qsizetype ResultChunkBytes = 1 << 18;
 
 // Writes every row of the table (row 0, the field names, first), every cell whole as its UTF-8 bytes, into a
 // file beside the named one that takes its name only once it is complete. Streamed from the table in chunks,
