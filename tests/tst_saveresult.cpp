@@ -431,7 +431,7 @@ private slots:
         big.begin(4, rows + 1);
         for (const char* name : {"a", "b", "c", "d"})
             big.append(name, 1);
-        const QByteArray cell(40, '"');
+        const QByteArray cell(80, '"');
         for (int i = 0; i < rows * 4; ++i)
             big.append(cell);
         big.finish();
