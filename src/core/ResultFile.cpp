@@ -136,10 +136,12 @@ public:
     }
 
     // Most cells are short: one of up to 16 bytes, which may be read as two whole words (readEnd: where the
-    // bytes that may be read end), is copied as them, and checked for CSV's specials as them. False, having
-    // done nothing, for any other cell and for one that needs quotes.
-    bool putShort(const char* text, qsizetype size, const char* readEnd, bool csv) {
-        if (size > 16 || readEnd - text < 16 || ResultChunkBytes - m_used < size)
+    // bytes that may be read end), is copied as them together with what follows it (a separator or the line's
+    // end, `after`: two readable bytes, of which afterSize count), and checked for CSV's specials as them.
+    // False, having done nothing, for any other cell and for one that needs quotes.
+    bool putShort(const char* text, qsizetype size, const char* after, qsizetype afterSize, const char* readEnd,
+                  bool csv) {
+        if (size > 16 || readEnd - text < 16 || ResultChunkBytes - m_used < size + afterSize)
             return false;
         std::uint64_t words[2];
         std::memcpy(words, text, sizeof words);
@@ -153,9 +155,10 @@ public:
                 needsQuotes(text, size))
                 return false;
         }
-        // Into the chunk's slack when the cell is shorter.
+        // Into the chunk's slack where the cell and what follows it are shorter.
         std::memcpy(m_buffer + m_used, words, sizeof words);
-        m_used += size;
+        std::memcpy(m_buffer + m_used + size, after, 2);
+        m_used += size + afterSize;
         return true;
     }
 
@@ -261,24 +264,26 @@ void writeResultFile(const FlatTable& table, const QString& fileName, ResultForm
     try {
         ChunkWriter out(file, std::max(0, rows - 1));
         const bool csv = format == ResultFormat::Csv;
-        const char separator = csv ? ',' : '\t';
-        const QByteArrayView lineEnd = csv ? QByteArrayView("\r\n") : QByteArrayView("\n");
+        // Each two bytes long, for putShort; the separator counts one.
+        const char separator[2] = {csv ? ',' : '\t', '\0'};
+        const QByteArrayView lineEnd = csv ? QByteArrayView("\r\n") : QByteArrayView("\n\0", 1);
         int col = 0;
         qsizetype row = 0;
         // The arena's end: the last cell's.
         const QByteArrayView last = table.cell(cols - 1, rows - 1);
         const char* const readEnd = last.data() + last.size();
         table.forEachCell([&](QByteArrayView cell) {
-            if (col > 0)
-                out.put(separator);
-            if (!out.putShort(cell.data(), cell.size(), readEnd, csv)) {
+            const bool ends = ++col == cols;
+            const char* const after = ends ? lineEnd.data() : separator;
+            const qsizetype afterSize = ends ? lineEnd.size() : 1;
+            if (!out.putShort(cell.data(), cell.size(), after, afterSize, readEnd, csv)) {
                 if (csv && needsQuotes(cell.data(), cell.size()))
                     out.putQuoted(cell.data(), cell.size());
                 else
                     out.put(cell.data(), cell.size());
+                out.put(after, afterSize);
             }
-            if (++col == cols) {
-                out.put(lineEnd.data(), lineEnd.size());
+            if (ends) {
                 col = 0;
                 out.setRow(++row);
             }
