@@ -92,7 +92,7 @@ struct Written {
 void saveThroughStream(const QByteArray& target, const std::function<void(std::FILE*)>& write, Written& best) {
     QElapsedTimer total;
     total.start();
-    const QByteArray temp = target + ".part";
+    const QByteArray temp = target + ".tmp";
     std::FILE* out = std::fopen(temp.constData(), "wb");
     if (!out || std::setvbuf(out, nullptr, _IOFBF, 1 << 20) != 0)
         std::exit(1);
@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
     Written floor, cells;
     const auto writeBytes = [&](std::FILE* out) {
         for (qsizetype at = 0; at < bytes.size(); at += 1 << 20) {
-            const std::size_t part = static_cast<std::size_t>(std::min<qsizetype>(1 << 20, bytes.size() - at));
-            if (std::fwrite(bytes.constData() + at, 1, part, out) != part)
+            const std::size_t piece = static_cast<std::size_t>(std::min<qsizetype>(1 << 20, bytes.size() - at));
+            if (std::fwrite(bytes.constData() + at, 1, piece, out) != piece)
                 std::exit(1);
         }
     };

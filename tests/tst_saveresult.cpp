@@ -298,19 +298,18 @@ private slots:
         QTest::newRow("tab, space unquoted")
             << L{"a\tb", " c "} << QByteArray("a\tb, c \r\n") << QByteArray("a\tb\t c \n");
         QTest::newRow("UTF-8 bytes kept") << L{"Ж😀", "é"} << QByteArray("Ж😀,é\r\n") << QByteArray("Ж😀\té\n");
-        // Short cells are copied and checked as two words: a special at each word's edges, and bytes past a
-        // short cell that are specials themselves (the next cell's) do not count.
-        QTest::newRow("special last of 8") << L{"abcdefg,", "abcdefgh"} << QByteArray("\"abcdefg,\",abcdefgh\r\n")
-                                           << QByteArray("abcdefg,\tabcdefgh\n");
-        QTest::newRow("special first of the second word")
+        // Short cells are copied and checked as two words: a comma, quote, CR or LF at each word's edges, and
+        // such bytes past a short cell (the next cell's) do not count.
+        QTest::newRow("comma last of 8") << L{"abcdefg,", "abcdefgh"} << QByteArray("\"abcdefg,\",abcdefgh\r\n")
+                                         << QByteArray("abcdefg,\tabcdefgh\n");
+        QTest::newRow("quote first of the second word")
             << L{"abcdefgh\"", "x"} << QByteArray("\"abcdefgh\"\"\",x\r\n") << QByteArray("abcdefgh\"\tx\n");
-        QTest::newRow("special last of 16") << L{"abcdefghijklmno\n", ",,,,,,,,,,,,,,,,"}
-                                            << QByteArray("\"abcdefghijklmno\n\",\",,,,,,,,,,,,,,,,\"\r\n")
-                                            << QByteArray("abcdefghijklmno\n\t,,,,,,,,,,,,,,,,\n");
-        QTest::newRow("17 bytes, special last")
-            << L{"abcdefghijklmnop\r", "y"} << QByteArray("\"abcdefghijklmnop\r\",y\r\n")
-            << QByteArray("abcdefghijklmnop\r\ty\n");
-        QTest::newRow("specials right after short cells")
+        QTest::newRow("LF last of 16") << L{"abcdefghijklmno\n", ",,,,,,,,,,,,,,,,"}
+                                       << QByteArray("\"abcdefghijklmno\n\",\",,,,,,,,,,,,,,,,\"\r\n")
+                                       << QByteArray("abcdefghijklmno\n\t,,,,,,,,,,,,,,,,\n");
+        QTest::newRow("17 bytes, CR last") << L{"abcdefghijklmnop\r", "y"} << QByteArray("\"abcdefghijklmnop\r\",y\r\n")
+                                           << QByteArray("abcdefghijklmnop\r\ty\n");
+        QTest::newRow("quotes right after a short cell")
             << L{"ab", "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\""} << "ab,\"" + QByteArray(40, '"') + "\"\r\n"
             << "ab\t" + QByteArray(20, '"') + "\n";
         // Longer than a chunk, with a quote at its end: the quote doubled across the chunk's edge.

@@ -14,38 +14,38 @@
 namespace {
 
 // Bytes that make a CSV field need quotes.
-struct CsvSpecials {
+struct CsvQuoting {
     bool table[256] = {};
-    constexpr CsvSpecials() {
+    constexpr CsvQuoting() {
         for (const unsigned char c : {',', '"', '\r', '\n'})
             table[c] = true;
     }
 };
-constexpr CsvSpecials Specials;
+constexpr CsvQuoting Quoting;
 
-// Whether a word may hold one of the specials: it has a byte below ',' + 1, as all four are. Letters, digits
+// Whether a word may hold a byte that calls for quotes: it has a byte below ',' + 1, as all four are. Letters, digits
 // and every byte of a character past ASCII are not.
-bool mayHoldSpecial(std::uint64_t word) {
+bool mayNeedQuotes(std::uint64_t word) {
     constexpr std::uint64_t Ones = 0x0101010101010101ULL;
     constexpr std::uint64_t Highs = 0x8080808080808080ULL;
     return ((word - Ones * (',' + 1)) & ~word & Highs) != 0;
 }
 
-// Eight bytes at a time, looking closer only at a word that may hold a special.
+// Eight bytes at a time, looking closer only at a word that may hold such a byte.
 bool needsQuotes(const char* text, qsizetype size) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
     qsizetype i = 0;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes + i, sizeof word);
-        if (!mayHoldSpecial(word))
+        if (!mayNeedQuotes(word))
             continue;
         for (qsizetype j = i; j < i + 8; ++j)
-            if (Specials.table[bytes[j]])
+            if (Quoting.table[bytes[j]])
                 return true;
     }
     for (; i < size; ++i)
-        if (Specials.table[bytes[i]])
+        if (Quoting.table[bytes[i]])
             return true;
     return false;
 }
@@ -137,7 +137,7 @@ public:
 
     // Most cells are short: one of up to 16 bytes, which may be read as two whole words (readEnd: where the
     // bytes that may be read end), is copied as them together with what follows it (a separator or the line's
-    // end, `after`: two readable bytes, of which afterSize count), and checked for CSV's specials as them.
+    // end, `after`: two readable bytes, of which afterSize count), and checked for bytes that call for quotes as them.
     // False, having done nothing, for any other cell and for one that needs quotes.
     bool putShort(const char* text, qsizetype size, const char* after, qsizetype afterSize, const char* readEnd,
                   bool csv) {
@@ -150,8 +150,8 @@ public:
             constexpr std::uint64_t Letters = 0x4141414141414141ULL;
             const std::uint64_t keep0 = size >= 8 ? ~0ULL : (1ULL << (8 * size)) - 1;
             const std::uint64_t keep1 = size >= 16 ? ~0ULL : size <= 8 ? 0 : (1ULL << (8 * (size - 8))) - 1;
-            if ((mayHoldSpecial((words[0] & keep0) | (Letters & ~keep0)) ||
-                 mayHoldSpecial((words[1] & keep1) | (Letters & ~keep1))) &&
+            if ((mayNeedQuotes((words[0] & keep0) | (Letters & ~keep0)) ||
+                 mayNeedQuotes((words[1] & keep1) | (Letters & ~keep1))) &&
                 needsQuotes(text, size))
                 return false;
         }
@@ -171,11 +171,11 @@ public:
         while (size > 0) {
             if (m_used == ResultChunkBytes)
                 flush();
-            const qsizetype part = std::min(size, ResultChunkBytes - m_used);
-            std::memcpy(m_buffer + m_used, text, static_cast<std::size_t>(part));
-            m_used += part;
-            text += part;
-            size -= part;
+            const qsizetype piece = std::min(size, ResultChunkBytes - m_used);
+            std::memcpy(m_buffer + m_used, text, static_cast<std::size_t>(piece));
+            m_used += piece;
+            text += piece;
+            size -= piece;
         }
     }
     void put(char c) {
