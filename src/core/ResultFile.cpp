@@ -135,6 +135,37 @@ public:
         WorkerAction::reportNote(resultRowsNote(0, rows));
     }
 
+    // Room for size bytes in the chunk being filled, when a chunk can hold them: flushes first if needed.
+    void reserve(qsizetype size) {
+        if (size <= ResultChunkBytes && ResultChunkBytes - m_used < size)
+            flush();
+    }
+    [[nodiscard]] qsizetype room() const { return ResultChunkBytes - m_used; }
+
+    // A row none of whose cells needs quotes, which fits into the room left and whose bytes may be read 16
+    // past its end: each cell of up to 16 bytes is copied as two words, then its separator or the line's end
+    // (`after` of the last cell: two readable bytes, of which afterSize count).
+    void putPlainRow(const FlatTable::RowView& row, char separator, const char* after, qsizetype afterSize) {
+        const char* from = row.bytes;
+        char* to = m_buffer + m_used;
+        for (int col = 0; col < row.cols; ++col) {
+            const std::uint32_t size = row.cellSize(col);
+            if (size <= 16)
+                std::memcpy(to, from, 16); // into the chunk's slack where the cell is shorter
+            else
+                std::memcpy(to, from, size);
+            from += size;
+            to += size;
+            if (col + 1 < row.cols) {
+                *to++ = separator;
+            } else {
+                std::memcpy(to, after, 2);
+                to += afterSize;
+            }
+        }
+        m_used = to - m_buffer;
+    }
+
     // Most cells are short: one of up to 16 bytes, which may be read as two whole words (readEnd: where the
     // bytes that may be read end), is copied as them together with what follows it (a separator or the line's
     // end, `after`: two readable bytes, of which afterSize count), and checked for bytes that call for quotes as them.
@@ -267,26 +298,38 @@ void writeResultFile(const FlatTable& table, const QString& fileName, ResultForm
         // Each two bytes long, for putShort; the separator counts one.
         const char separator[2] = {csv ? ',' : '\t', '\0'};
         const QByteArrayView lineEnd = csv ? QByteArrayView("\r\n") : QByteArrayView("\n\0", 1);
-        int col = 0;
         qsizetype row = 0;
         // The arena's end: the last cell's.
         const QByteArrayView last = table.cell(cols - 1, rows - 1);
         const char* const readEnd = last.data() + last.size();
-        table.forEachCell([&](QByteArrayView cell) {
-            const bool ends = ++col == cols;
-            const char* const after = ends ? lineEnd.data() : separator;
-            const qsizetype afterSize = ends ? lineEnd.size() : 1;
-            if (!out.putShort(cell.data(), cell.size(), after, afterSize, readEnd, csv)) {
-                if (csv && needsQuotes(cell.data(), cell.size()))
-                    out.putQuoted(cell.data(), cell.size());
-                else
-                    out.put(cell.data(), cell.size());
-                out.put(after, afterSize);
+        table.forEachRow([&](const FlatTable::RowView& cells) {
+            qsizetype bytes = 0;
+            for (int col = 0; col < cols; ++col)
+                bytes += cells.cellSize(col);
+            // What the row takes when no cell needs quotes.
+            const qsizetype plain = bytes + (cols - 1) + lineEnd.size();
+            out.reserve(plain);
+            if (out.room() >= plain && readEnd - cells.bytes >= bytes + 16 &&
+                !(csv && needsQuotes(cells.bytes, bytes))) {
+                out.putPlainRow(cells, separator[0], lineEnd.data(), lineEnd.size());
+            } else {
+                const char* at = cells.bytes;
+                for (int col = 0; col < cols; ++col) {
+                    const qsizetype size = cells.cellSize(col);
+                    const bool ends = col + 1 == cols;
+                    const char* const after = ends ? lineEnd.data() : separator;
+                    const qsizetype afterSize = ends ? lineEnd.size() : 1;
+                    if (!out.putShort(at, size, after, afterSize, readEnd, csv)) {
+                        if (csv && needsQuotes(at, size))
+                            out.putQuoted(at, size);
+                        else
+                            out.put(at, size);
+                        out.put(after, afterSize);
+                    }
+                    at += size;
+                }
             }
-            if (ends) {
-                col = 0;
-                out.setRow(++row);
-            }
+            out.setRow(++row);
         });
         out.setRow(rows);
         out.finish();
