@@ -36,8 +36,8 @@ public:
         int cols;
         [[nodiscard]] std::uint32_t cellSize(int col) const { return ends[col] - (col > 0 ? ends[col - 1] : begin); }
     };
-    // Calls visit(const RowView&) for every row in order: one pass along the arena, with none of cell()'s
-    // look-ups.
+    // On a finished table: calls visit(const RowView&) for every row in order, one pass along the arena with
+    // none of cell()'s look-ups.
     template <typename Visit> void forEachRow(Visit&& visit) const {
         const char* at = m_arena.data();
         std::uint32_t previous = 0;
@@ -49,21 +49,6 @@ public:
                 at += view.cellSize(col);
             previous = cellEnds[m_cols - 1];
             cellEnds += m_cols;
-        }
-    }
-    // Calls visit(QByteArrayView) for every cell in order, row by row, left to right: one pass along the arena,
-    // with none of cell()'s look-ups. A cell's size is the difference of two 32-bit ends, exact since no cell
-    // reaches 4 GiB.
-    template <typename Visit> void forEachCell(Visit&& visit) const {
-        const char* at = m_arena.data();
-        std::uint32_t previous = 0;
-        const std::uint32_t* const cellEnds = ends();
-        const std::size_t cells = static_cast<std::size_t>(m_cols) * static_cast<std::size_t>(m_rows);
-        for (std::size_t i = 0; i < cells; ++i) {
-            const std::uint32_t size = cellEnds[i] - previous;
-            visit(QByteArrayView(at, static_cast<qsizetype>(size)));
-            at += size;
-            previous = cellEnds[i];
         }
     }
 
