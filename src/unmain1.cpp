@@ -3,10 +3,12 @@
 #include "RunServerAction.h"
 #include "core/BrowserProfile.h"
 #include "core/BrowserState.h"
+#include "core/ResultFile.h"
 #include "core/RunQuery.h"
 #include "core/RunScript.h"
 #include "core/SharedState.h"
 #include "core/SqlSplitter.h"
+#include "toolkit/ActionProgress.h"
 #include "toolkit/Anchors.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormApplication.h"
@@ -49,6 +51,11 @@ TfrmMySQL5::TfrmMySQL5(Dialogs& dialogs, QWidget* parent) : FormBase(parent), m_
     connect(btnConnect, &QPushButton::clicked, this, &TfrmMySQL5::btnConnectClick);
     connect(btnZapros, &QPushButton::clicked, this, &TfrmMySQL5::btnZaprosClick);
     connect(btnUser, &QPushButton::clicked, this, &TfrmMySQL5::btnUserClick);
+    connect(SG1, &StringGrid::saveRequested, this, &TfrmMySQL5::SG1SaveClick);
+
+    SaveResultRequest.title = QStringLiteral("Сохранить результат");
+    SaveResultRequest.initialDir = QStringLiteral(".");
+    SaveResultRequest.filter = QStringLiteral("CSV (*.csv);;Текст с табуляцией (*.tsv *.txt);;Все файлы (*)");
 
     // Running from the keyboard, wherever the focus is in the window: F9 the whole text as the button does,
     // Ctrl+Enter the statement under the caret, Ctrl+Shift+Enter the whole text as a script.
@@ -219,5 +226,25 @@ void TfrmMySQL5::btnUserClick() {
         // Shown also after a reported failure; only a raised error (in the handler guard) keeps it closed.
         FormApplication::centerOnScreen(frmUserShow);
         frmUserShow->showModal();
+    });
+}
+
+void TfrmMySQL5::SG1SaveClick() {
+    runHandler(this, m_dialogs, [this] {
+        const std::optional<QString> name = m_dialogs.saveFileName(this, SaveResultRequest);
+        if (!name)
+            return;
+        try {
+            const WaitCursor wait;
+            ResultSaveAction action;
+            // The grid's table is read in place: input is held back while the action runs, so it stays as it is.
+            const FlatTable& table = SG1->table();
+            const QString fileName = *name;
+            runAction(this, action,
+                      [&table, fileName] { writeResultFile(table, fileName, resultFormatFor(fileName)); });
+        } catch (const std::exception& error) {
+            m_dialogs.messageDlg(this, QStringLiteral("Ошибка"),
+                                 QStringLiteral("Ошибка: ") + QString::fromUtf8(error.what()), MessageIcon::Error);
+        }
     });
 }

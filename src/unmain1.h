@@ -1,12 +1,12 @@
 #pragma once
 
 #include "core/QueryHistory.h"
+#include "toolkit/Dialogs.h"
 #include "toolkit/FormBase.h"
 #include "ui_TfrmMySQL5.h"
 
 #include <memory>
 
-class Dialogs;
 struct RunOutcome;
 struct RunSettings;
 
@@ -35,6 +35,13 @@ public slots:
     void runStatementKey();
     void runScriptKey();
     void runFileClick();
+    // The grid's "Сохранить результат…": the whole result into a file the user names (CSV, or tab-separated
+    // for .tsv and .txt), written on a worker with the progress window; a failure or a stop shows "Ошибка".
+    void SG1SaveClick();
+
+public:
+    // The prompt for the result's file.
+    Dialogs::FileRequest SaveResultRequest;
 
 protected:
     // Ctrl+Up and Ctrl+Down in the SQL text bring back the texts run before.

@@ -27,6 +27,30 @@ public:
     [[nodiscard]] int rowCount() const { return m_rows; }
     [[nodiscard]] QByteArrayView cell(int col, int row) const;
     [[nodiscard]] qsizetype byteSize() const { return static_cast<qsizetype>(m_size); }
+    // One row as forEachRow gives it: its cells' bytes one after another from `bytes`, each cell's size the
+    // difference of two 32-bit ends, exact since no cell reaches 4 GiB.
+    struct RowView {
+        const char* bytes;
+        const std::uint32_t* ends; // the low 32 bits of each cell's end
+        std::uint32_t begin;       // the low 32 bits of the first cell's start
+        int cols;
+        [[nodiscard]] std::uint32_t cellSize(int col) const { return ends[col] - (col > 0 ? ends[col - 1] : begin); }
+    };
+    // On a finished table: calls visit(const RowView&) for every row in order, one pass along the arena with
+    // none of cell()'s look-ups.
+    template <typename Visit> void forEachRow(Visit&& visit) const {
+        const char* at = m_arena.data();
+        std::uint32_t previous = 0;
+        const std::uint32_t* cellEnds = ends();
+        for (int row = 0; row < m_rows && m_cols > 0; ++row) {
+            const RowView view{at, cellEnds, previous, m_cols};
+            visit(view);
+            for (int col = 0; col < m_cols; ++col)
+                at += view.cellSize(col);
+            previous = cellEnds[m_cols - 1];
+            cellEnds += m_cols;
+        }
+    }
 
     // Building: start with the shape, then append cells row by row, left to right, then finish(). With a row
     // count, cells past it are ignored and cells not appended stay empty. Without one, the table has as many

@@ -4,8 +4,10 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QStyleOptionHeader>
 #include <QStylePainter>
@@ -242,7 +244,39 @@ void StringGrid::keyPressEvent(QKeyEvent* event) {
         event->accept();
         return;
     }
+    // The keyboard's ways to the context menu, opened at the current cell (or the body's corner).
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if ((event->key() == Qt::Key_Menu && modifiers == Qt::NoModifier) ||
+        (event->key() == Qt::Key_F10 && modifiers == Qt::ShiftModifier)) {
+        const QRect current = visualRect(currentIndex());
+        const QPoint at = current.isValid() && viewport()->rect().intersects(current)
+                              ? current.center()
+                              : QPoint(viewport()->rect().topLeft());
+        showMenu(viewport()->mapToGlobal(at));
+        event->accept();
+        return;
+    }
     QTableView::keyPressEvent(event);
+}
+
+void StringGrid::contextMenuEvent(QContextMenuEvent* event) {
+    showMenu(event->globalPos());
+    event->accept();
+}
+
+void StringGrid::showMenu(const QPoint& globalPos) {
+    QMenu menu(this);
+    QAction* copy = menu.addAction(QStringLiteral("Копировать"));
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(selectionModel()->hasSelection());
+    connect(copy, &QAction::triggered, this, [this] { copySelection(); });
+    bool saveChosen = false;
+    connect(menu.addAction(QStringLiteral("Сохранить результат…")), &QAction::triggered, this,
+            [&saveChosen] { saveChosen = true; });
+    menu.exec(globalPos);
+    // Once the menu has gone, so that the prompt and the progress window the saving opens are not its children.
+    if (saveChosen)
+        emit saveRequested();
 }
 
 void StringGrid::copySelection() const {

@@ -14,7 +14,8 @@ class StringGridModel;
 // first ShownBytes of its value followed by an ellipsis, so painting, sizing and hovering a megabyte-long value
 // cost no more than a short one; cell() and copying still give the whole value.
 // Cells cannot be edited; the user selects a rectangle and drags column widths. Ctrl+C copies the
-// selected rectangle as tab-separated lines.
+// selected rectangle as tab-separated lines. The context menu (also on the menu key and Shift+F10) offers the
+// copy and the saving of the whole result, which the window that holds the grid does (saveRequested).
 class StringGrid final : public QTableView {
     Q_OBJECT
 public:
@@ -39,12 +40,18 @@ public:
     [[nodiscard]] int colWidth(int col) const;
     void setColWidth(int col, int width);
 
+signals:
+    // The context menu's "Сохранить результат…" was chosen.
+    void saveRequested();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
     void paintCorner();
+    void showMenu(const QPoint& globalPos);
     void copySelection() const;
 
     StringGridModel* m_model;

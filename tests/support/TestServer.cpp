@@ -28,8 +28,12 @@ bool runSandboxScript(const QStringList& args, QString& output) {
     return ok;
 }
 
-Admin::Admin() {
+Admin::Admin(Files files) {
     mysql_init(&m_record);
+    if (files == Files::LocalFiles) {
+        const unsigned int on = 1;
+        mysql_options(&m_record, MYSQL_OPT_LOCAL_INFILE, &on);
+    }
     m_connection = mysql_real_connect(&m_record, "localhost", "root", "", nullptr, 0, nullptr, 0);
     if (!m_connection)
         m_error = QString::fromUtf8(mysql_error(&m_record));

@@ -26,7 +26,9 @@ using Row = QList<std::optional<QByteArray>>; // nullopt: SQL NULL
 // A connection of the test's own, for setting up tables and checking what the program did.
 class Admin {
 public:
-    Admin();
+    // LocalFiles lets LOAD DATA LOCAL INFILE send files from this machine (the server allows it by default).
+    enum class Files { None, LocalFiles };
+    explicit Admin(Files files = Files::None);
     ~Admin();
     Admin(const Admin&) = delete;
     Admin& operator=(const Admin&) = delete;

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/FlatTable.h"
+#include "core/MessageError.h"
+#include "core/WorkerAction.h"
+
+#include <QString>
+
+// How a result is written to a file.
+enum class ResultFormat {
+    Csv, // comma, CR LF; a field holding a comma, quote, CR or LF quoted, its quotes doubled
+    Tabs // tab-separated lines ended by LF, as the grid's Ctrl+C gives them
+};
+
+// Tabs for a name ending in .tsv or .txt (any case), otherwise Csv.
+[[nodiscard]] ResultFormat resultFormatFor(const QString& fileName);
+
+// Why a result file was not written; the file of that name, if any, is as it was.
+class ResultFileError : public MessageError {
+public:
+    using MessageError::MessageError;
+};
+
+// Bytes gathered before each write to the file: small enough that a chunk is still in the processor's cache
+// when the file takes it.
+inline constexpr qsizetype ResultChunkBytes = 1 << 18;
+
+// Writes every row of the table (row 0, the field names, first), every cell whole as its UTF-8 bytes, into a
+// file beside the named one that takes its name only once it is complete. Streamed from the table in chunks,
+// never built whole. On an action's worker it reports the rows written and stops when asked; a stop, or any
+// failure, leaves the named file untouched and throws ResultFileError.
+void writeResultFile(const FlatTable& table, const QString& fileName, ResultFormat format);
+
+// The progress window's line for rows written so far out of the result's rows (field names not counted).
+[[nodiscard]] QString resultRowsNote(qsizetype written, qsizetype rows);
+
+// Writing a result file on a worker. A stop raises the flag the writer reads between chunks; the writer then
+// drops the unfinished file, so the action waits for it rather than giving it up.
+class ResultSaveAction final : public WorkerAction {
+    Q_OBJECT
+public:
+    ResultSaveAction() = default;
+    [[nodiscard]] QString doing() const override;
+
+protected:
+    bool beginStop() override { return false; }
+};

@@ -1,0 +1,542 @@
+// Saving the console's result: the grid's context menu, the CSV and tab-separated files loaded back by the
+// server with LOAD DATA, and the file appearing whole or not at all (a stop, a folder without write access,
+// a write that fails); prompts and boxes answered late.
+#include "Forms.h"
+#include "ScriptedDialogs.h"
+#include "TestServer.h"
+#include "core/FlatTable.h"
+#include "core/ResultFile.h"
+#include "core/TlsSettings.h"
+#include "core/WorkerAction.h"
+#include "unmain1.h"
+
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QDir>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using TestServer::Admin;
+
+namespace {
+
+QWidget* progressWindow() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == u"ActionProgress" && w->isVisible())
+            return w;
+    return nullptr;
+}
+
+QByteArray fileBytes(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+// A picture's text as the browser stores it: the Base64 of about 1.5 MB of bytes, then CR LF (2 MB in all).
+QByteArray pictureText() {
+    QByteArray bytes(1536 * 1024, Qt::Uninitialized);
+    QRandomGenerator generator(27);
+    for (char& b : bytes)
+        b = static_cast<char>(generator.generate());
+    return bytes.toBase64() + "\r\n";
+}
+
+// Values a file of texts must carry unchanged: separators, quotes, line breaks, letters past ASCII, a long one.
+QList<QByteArray> hostileValues() {
+    return {"a,b",
+            "\"quoted\"",
+            "line1\nline2",
+            "cr\rhere",
+            "crlf\r\nend",
+            "tab\there",
+            "Привет, «мир»",
+            "😀 👨‍👩‍👧 🇷🇺 e\xcc\x81",
+            "",
+            ",",
+            "\"",
+            "\"\"",
+            " spaced ",
+            "trailing,",
+            "\"a\",\"b\"",
+            "x\"\r\n,\"y\n",
+            pictureText()};
+}
+
+// The person at the prompts: the save prompt is answered after a while with the event loop running, as
+// under a real dialog; message boxes are recorded, or shown for real and answered by LateBox.
+class SlowPerson : public Dialogs {
+public:
+    explicit SlowPerson(ScriptedDialogs& script) : m_script(script) {}
+    int promptMs = 0;
+    bool realBoxes = false;
+    bool actionRanDuringPrompt = false;
+
+    void showMessage(QWidget* parent, const QString& text) override { m_script.showMessage(parent, text); }
+    void messageDlg(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon) override {
+        m_script.messageDlg(parent, caption, text, icon);
+        if (realBoxes)
+            m_real.messageDlg(parent, caption, text, icon);
+    }
+    std::optional<QString> openFileName(QWidget* parent, const FileRequest& request) override {
+        return m_script.openFileName(parent, request);
+    }
+    std::optional<QString> saveFileName(QWidget* parent, const FileRequest& request) override {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < promptMs) {
+            QTest::qWait(20);
+            actionRanDuringPrompt |= WorkerAction::running() || progressWindow();
+        }
+        return m_script.saveFileName(parent, request);
+    }
+
+private:
+    ScriptedDialogs& m_script;
+    QtDialogs m_real;
+};
+
+// Answers the first message box with Enter a while after it came up, through the window system, and notes
+// whether it was the active modal window then.
+class LateBox : public QObject {
+public:
+    explicit LateBox(int afterMs) : m_afterMs(afterMs) {
+        connect(&m_poll, &QTimer::timeout, this, [this] { look(); });
+        m_poll.start(20);
+    }
+    bool answered = false;
+    bool wasOnTop = false;
+
+private:
+    void look() {
+        if (!m_box) {
+            m_box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (m_box)
+                m_seen.start();
+            return;
+        }
+        if (answered || m_seen.elapsed() < m_afterMs)
+            return;
+        wasOnTop = QApplication::activeModalWidget() == m_box && !progressWindow();
+        answered = true;
+        QTest::keyClick(m_box->windowHandle(), Qt::Key_Return);
+    }
+
+    int m_afterMs;
+    QTimer m_poll;
+    QPointer<QMessageBox> m_box;
+    QElapsedTimer m_seen;
+};
+
+enum class MenuWay { Mouse, MenuKey, ShiftF10 };
+
+} // namespace
+
+Q_DECLARE_METATYPE(MenuWay)
+
+class TestSaveResult : public QObject {
+    Q_OBJECT
+
+public:
+    static void initMain() { initTlsEnvironment(); }
+
+private:
+    ScriptedDialogs m_script;
+    SlowPerson m_person{m_script};
+    std::unique_ptr<Forms> m_forms;
+    std::unique_ptr<Admin> m_admin;
+    QTemporaryDir m_dir;
+
+    TfrmMySQL5* c() const { return frmMySQL5; }
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+
+    void run(const QString& sql) {
+        c()->edHost->setText(QStringLiteral("localhost"));
+        c()->edLog->setText(QStringLiteral("root"));
+        c()->edPass->clear();
+        c()->edDB->setText(QStringLiteral("t_saveresult"));
+        c()->edWidth->setText(QStringLiteral("100"));
+        c()->memSQL->setPlainText(sql);
+        QTest::mouseClick(c()->btnConnect, Qt::LeftButton);
+    }
+
+    // Opens the grid's context menu the given way and chooses the item at `choose` (none when -1), afterMs
+    // after it came up. Returns what the menu showed: each item's text, shortcut and whether it was on.
+    QStringList useMenu(MenuWay way, int choose, int afterMs = 0) {
+        QStringList seen;
+        QTimer::singleShot(afterMs, c(), [&] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            for (QAction* action : menu->actions())
+                seen << action->text() + u'|' + action->shortcut().toString() + (action->isEnabled() ? "" : "|off");
+            if (choose >= 0)
+                menu->actions().at(choose)->trigger();
+            menu->close();
+        });
+        StringGrid* grid = c()->SG1;
+        switch (way) {
+        case MenuWay::Mouse: {
+            const QPoint at(10, 10);
+            QContextMenuEvent event(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(grid->viewport(), &event);
+            break;
+        }
+        case MenuWay::MenuKey:
+            QTest::keyClick(grid, Qt::Key_Menu);
+            break;
+        case MenuWay::ShiftF10:
+            QTest::keyClick(grid, Qt::Key_F10, Qt::ShiftModifier);
+            break;
+        }
+        return seen;
+    }
+    void save(const QString& fileName, int menuMs = 0) {
+        m_script.fileAnswers << fileName;
+        useMenu(MenuWay::Mouse, 1, menuMs);
+    }
+
+    // The table src: an id and two texts, rows made of the values (each in v, and in w in reverse order), and
+    // one row of NULLs.
+    void makeSource(const QList<QByteArray>& values) {
+        QVERIFY(m_admin->exec("CREATE TABLE src (id INT PRIMARY KEY, v LONGTEXT, w LONGTEXT) CHARACTER SET utf8mb4"));
+        for (qsizetype i = 0; i < values.size(); ++i)
+            QVERIFY2(m_admin->exec("INSERT INTO src VALUES (" + QByteArray::number(i + 1) + ", CONVERT(X'" +
+                                   values[i].toHex() + "' USING utf8mb4), CONVERT(X'" +
+                                   values[values.size() - 1 - i].toHex() + "' USING utf8mb4))"),
+                     qPrintable(m_admin->error()));
+        QVERIFY(m_admin->exec("INSERT INTO src VALUES (1000, NULL, NULL)"));
+    }
+
+    // The grid's rows from row 1 on, as UTF-8.
+    QList<QList<QByteArray>> gridRows() const {
+        QList<QList<QByteArray>> rows;
+        for (int r = 1; r < c()->SG1->rowCount(); ++r) {
+            QList<QByteArray> row;
+            for (int col = 0; col < c()->SG1->colCount(); ++col)
+                row << c()->SG1->cell(col, r).toUtf8();
+            rows << row;
+        }
+        return rows;
+    }
+
+private slots:
+    void initTestCase() {
+        const QString why = TestServer::unavailableReason();
+        QVERIFY2(why.isEmpty(), qPrintable(why));
+        m_admin = std::make_unique<Admin>(Admin::Files::LocalFiles);
+        QVERIFY(m_dir.isValid());
+    }
+
+    void init() {
+        QVERIFY2(m_admin->freshDatabase("t_saveresult"), qPrintable(m_admin->error()));
+        m_script.clear();
+        m_person.promptMs = 0;
+        m_person.realBoxes = false;
+        m_person.actionRanDuringPrompt = false;
+        resetRunState();
+        m_forms = std::make_unique<Forms>(m_person);
+        c()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(c()));
+    }
+
+    void cleanup() {
+        m_forms.reset();
+        QDir dir(m_dir.path());
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+            QVERIFY(QFileInfo(dir.filePath(name)).isDir() ? QDir(dir.filePath(name)).removeRecursively()
+                                                          : dir.remove(name));
+    }
+
+    void formatFollowsTheName_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("tabs");
+        QTest::newRow("csv") << "out.csv" << false;
+        QTest::newRow("no extension") << "out" << false;
+        QTest::newRow("other extension") << "out.dat" << false;
+        QTest::newRow("tsv") << "out.tsv" << true;
+        QTest::newRow("txt") << "out.txt" << true;
+        QTest::newRow("upper case") << "OUT.TXT" << true;
+        QTest::newRow("txt in the folder's name only") << "out.txt/x.csv" << false;
+    }
+    void formatFollowsTheName() {
+        QFETCH(QString, name);
+        QFETCH(bool, tabs);
+        QCOMPARE(resultFormatFor(name), tabs ? ResultFormat::Tabs : ResultFormat::Csv);
+    }
+
+    // Fields as the format writes them, straight from a table (no server, no window).
+    void fieldsAreWrittenWhole_data() {
+        QTest::addColumn<QList<QByteArray>>("cells");
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QByteArray>("tabs");
+        using L = QList<QByteArray>;
+        QTest::newRow("plain") << L{"a", "b"} << QByteArray("a,b\r\n") << QByteArray("a\tb\n");
+        QTest::newRow("empty") << L{"", ""} << QByteArray(",\r\n") << QByteArray("\t\n");
+        QTest::newRow("comma") << L{"a,b", "c"} << QByteArray("\"a,b\",c\r\n") << QByteArray("a,b\tc\n");
+        QTest::newRow("quotes doubled") << L{"say \"hi\"", "\""} << QByteArray("\"say \"\"hi\"\"\",\"\"\"\"\r\n")
+                                        << QByteArray("say \"hi\"\t\"\n");
+        QTest::newRow("CR, LF") << L{"a\rb", "c\nd"} << QByteArray("\"a\rb\",\"c\nd\"\r\n")
+                                << QByteArray("a\rb\tc\nd\n");
+        QTest::newRow("tab, space unquoted")
+            << L{"a\tb", " c "} << QByteArray("a\tb, c \r\n") << QByteArray("a\tb\t c \n");
+        QTest::newRow("UTF-8 bytes kept") << L{"Ж😀", "é"} << QByteArray("Ж😀,é\r\n") << QByteArray("Ж😀\té\n");
+        // Short cells are copied and checked as two words: a comma, quote, CR or LF at each word's edges, and
+        // such bytes past a short cell (the next cell's) do not count.
+        QTest::newRow("comma last of 8") << L{"abcdefg,", "abcdefgh"} << QByteArray("\"abcdefg,\",abcdefgh\r\n")
+                                         << QByteArray("abcdefg,\tabcdefgh\n");
+        QTest::newRow("quote first of the second word")
+            << L{"abcdefgh\"", "x"} << QByteArray("\"abcdefgh\"\"\",x\r\n") << QByteArray("abcdefgh\"\tx\n");
+        QTest::newRow("LF last of 16") << L{"abcdefghijklmno\n", ",,,,,,,,,,,,,,,,"}
+                                       << QByteArray("\"abcdefghijklmno\n\",\",,,,,,,,,,,,,,,,\"\r\n")
+                                       << QByteArray("abcdefghijklmno\n\t,,,,,,,,,,,,,,,,\n");
+        QTest::newRow("17 bytes, CR last") << L{"abcdefghijklmnop\r", "y"} << QByteArray("\"abcdefghijklmnop\r\",y\r\n")
+                                           << QByteArray("abcdefghijklmnop\r\ty\n");
+        QTest::newRow("quotes right after a short cell")
+            << L{"ab", "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\""} << "ab,\"" + QByteArray(40, '"') + "\"\r\n"
+            << "ab\t" + QByteArray(20, '"') + "\n";
+        // Longer than a chunk, with a quote at its end: the quote doubled across the chunk's edge.
+        const QByteArray longCell = QByteArray(ResultChunkBytes - 1, 'x') + "\"";
+        QTest::newRow("longer than a chunk")
+            << L{longCell, "z"} << "\"" + QByteArray(ResultChunkBytes - 1, 'x') + "\"\"\",z\r\n"
+            << longCell + "\tz\n";
+    }
+    void fieldsAreWrittenWhole() {
+        QFETCH(QList<QByteArray>, cells);
+        QFETCH(QByteArray, csv);
+        QFETCH(QByteArray, tabs);
+        FlatTable table;
+        table.begin(2, 2);
+        for (const QByteArray& name : {QByteArray("n1"), QByteArray("n2")})
+            table.append(name);
+        for (const QByteArray& cell : cells)
+            table.append(cell);
+        table.finish();
+        writeResultFile(table, path("f.csv"), ResultFormat::Csv);
+        QVERIFY(fileBytes(path("f.csv")) == "n1,n2\r\n" + csv);
+        writeResultFile(table, path("f.tsv"), ResultFormat::Tabs);
+        QVERIFY(fileBytes(path("f.tsv")) == "n1\tn2\n" + tabs);
+    }
+
+    void menuOffersCopyThenSave_data() {
+        QTest::addColumn<MenuWay>("way");
+        QTest::newRow("mouse") << MenuWay::Mouse;
+        QTest::newRow("menu key") << MenuWay::MenuKey;
+        QTest::newRow("Shift+F10") << MenuWay::ShiftF10;
+    }
+    // The two items in order, on every way to the menu; copy is off without a selection and copies as Ctrl+C
+    // does; save asks for a name, and a cancelled prompt writes nothing.
+    void menuOffersCopyThenSave() {
+        QFETCH(MenuWay, way);
+        makeSource({"a,b", "Ж"});
+        run(QStringLiteral("SELECT * FROM src ORDER BY id"));
+        c()->SG1->clearSelection();
+        const QString copy = QStringLiteral("Копировать|") + QKeySequence(QKeySequence::Copy).toString();
+        QCOMPARE(useMenu(way, -1), (QStringList{copy + "|off", QStringLiteral("Сохранить результат…|")}));
+
+        c()->SG1->setFocus();
+        c()->SG1->selectAll();
+        QTest::keyClick(c()->SG1, Qt::Key_C, Qt::ControlModifier);
+        const QString byKeys = QGuiApplication::clipboard()->text();
+        QVERIFY(byKeys.contains(u'Ж'));
+        QGuiApplication::clipboard()->clear();
+        QCOMPARE(useMenu(way, 0), (QStringList{copy, QStringLiteral("Сохранить результат…|")}));
+        QCOMPARE(QGuiApplication::clipboard()->text(), byKeys);
+
+        useMenu(way, 1); // cancelled
+        QCOMPARE(m_script.filePrompts.size(), 1);
+        QVERIFY(m_script.filePrompts[0].save);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList());
+        QVERIFY(m_script.messages.isEmpty());
+    }
+
+    void roundTripThroughTheServer_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("load");
+        QTest::newRow("CSV") << "result.csv"
+                             << QByteArray("FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"' ESCAPED BY '' "
+                                           "LINES TERMINATED BY '\\r\\n' IGNORE 1 LINES");
+        QTest::newRow("TSV") << "result.tsv"
+                             << QByteArray("FIELDS TERMINATED BY '\\t' ESCAPED BY '' LINES TERMINATED BY '\\n' "
+                                           "IGNORE 1 LINES");
+    }
+    // The file loads back into the same texts (NULL as the empty text the grid shows). Tab-separated lines
+    // cannot carry a tab or LF in a value, so those values stay out of that case; its lines are the ones
+    // Ctrl+C gives for the same cells.
+    void roundTripThroughTheServer() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, load);
+        const bool tabs = resultFormatFor(name) == ResultFormat::Tabs;
+        QList<QByteArray> values = hostileValues();
+        if (tabs)
+            values.removeIf([](const QByteArray& v) { return v.contains('\t') || v.contains('\n'); });
+        makeSource(values);
+        run(QStringLiteral("SELECT * FROM src ORDER BY id"));
+        QCOMPARE(c()->SG1->rowCount(), values.size() + 2);
+        save(path(name));
+        QVERIFY2(m_script.messages.isEmpty(), qPrintable(m_script.texts().join(u'\n')));
+
+        const QByteArray written = fileBytes(path(name));
+        QVERIFY(written.startsWith(tabs ? "id\tv\tw\n" : "id,v,w\r\n"));
+        QVERIFY(m_admin->exec("CREATE TABLE dst (id INT PRIMARY KEY, v LONGTEXT, w LONGTEXT) CHARACTER SET utf8mb4"));
+        QVERIFY2(m_admin->exec("LOAD DATA LOCAL INFILE '" + path(name).toUtf8() +
+                               "' INTO TABLE dst CHARACTER SET utf8mb4 " + load),
+                 qPrintable(m_admin->error()));
+        QCOMPARE(m_admin->value("SELECT @@warning_count"), QByteArray("0"));
+        const QList<TestServer::Row> loaded = m_admin->rows("SELECT id, v, w FROM dst ORDER BY id");
+        const QList<QList<QByteArray>> shown = gridRows();
+        QCOMPARE(loaded.size(), shown.size());
+        for (qsizetype r = 0; r < loaded.size(); ++r)
+            for (qsizetype col = 0; col < 3; ++col)
+                QVERIFY2(loaded[r][col].value_or("<NULL>") == shown[r][col],
+                         qPrintable(QStringLiteral("row %1, column %2").arg(r + 1).arg(col)));
+
+        if (tabs) {
+            c()->SG1->selectAll();
+            QTest::keyClick(c()->SG1, Qt::Key_C, Qt::ControlModifier);
+            QList<QByteArray> lines = written.split('\n');
+            QCOMPARE(lines.takeLast(), QByteArray());
+            lines.removeFirst();
+            QByteArray body;
+            for (const QByteArray& line : lines)
+                body += line.mid(line.indexOf('\t') + 1) + '\n'; // Ctrl+C leaves the fixed column out
+            QVERIFY(QGuiApplication::clipboard()->text().toUtf8() == body);
+        }
+    }
+
+    // Pressed on the progress window while a big result is written: the file of that name stays as it was,
+    // nothing is left beside it, and the error box says so.
+    void stopLeavesTheEarlierFile() {
+        // Quotes make the most work a byte: big enough that the writing outlasts the progress window's delay.
+        FlatTable big;
+        const int rows = 1'500'000;
+        big.begin(4, rows + 1);
+        for (const char* name : {"a", "b", "c", "d"})
+            big.append(name, 1);
+        const QByteArray cell(80, '"');
+        for (int i = 0; i < rows * 4; ++i)
+            big.append(cell);
+        big.finish();
+        c()->SG1->setTable(std::move(big));
+
+        const QByteArray earlier = "the earlier file\r\n";
+        writeBytes(path("same.csv"), earlier);
+        QString doing;
+        QTimer poll;
+        connect(&poll, &QTimer::timeout, c(), [&] {
+            QWidget* progress = progressWindow();
+            if (!progress || !doing.isEmpty())
+                return;
+            doing = progress->findChild<QLabel*>(QStringLiteral("lblDoing"))->text();
+            QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("btnStop")), Qt::LeftButton);
+        });
+        poll.start(20);
+        save(path("same.csv"));
+        poll.stop();
+        QVERIFY2(!doing.isEmpty(), "the writing ended before the progress window came: make the table bigger");
+        QVERIFY2(doing.startsWith(QStringLiteral("Сохранение результата…\nЗаписано строк: ")), qPrintable(doing));
+        QVERIFY(doing.endsWith(QStringLiteral(" из %1").arg(rows)));
+        QVERIFY(!WorkerAction::running());
+        QCOMPARE(fileBytes(path("same.csv")), earlier);
+        QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"same.csv"});
+        QCOMPARE(m_script.messages.size(), 1);
+        QCOMPARE(m_script.messages[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(m_script.messages[0].icon, MessageIcon::Error);
+        QVERIFY2(m_script.messages[0].text.startsWith(QStringLiteral("Ошибка: сохранение остановлено")),
+                 qPrintable(m_script.messages[0].text));
+    }
+
+    void failureLeavesTheEarlierFile_data() {
+        QTest::addColumn<bool>("lockedFolder");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("folder without write access") << true << "Unable to create file";
+        QTest::newRow("write fails (file size limit)") << false << "Unable to write file";
+    }
+    // A folder where no file may be made, or a write that fails half-way (as on a full disk): the file of that
+    // name stays as it was, nothing is left beside it, and the error box comes, answered late.
+    void failureLeavesTheEarlierFile() {
+        QFETCH(bool, lockedFolder);
+        QFETCH(QString, why);
+        makeSource({QByteArray(3 * 1024 * 1024, 'v')});
+        run(QStringLiteral("SELECT * FROM src ORDER BY id"));
+        const QString folder = path(QStringLiteral("folder"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString target = folder + QStringLiteral("/r.csv");
+        const QByteArray earlier = "earlier\n";
+        writeBytes(target, earlier);
+
+        // Root writes through permission bits; an immutable folder stops it too.
+        const bool root = ::geteuid() == 0;
+        const auto lock = [&](bool on) {
+            if (root)
+                QCOMPARE(QProcess::execute(QStringLiteral("chattr"), {on ? "+i" : "-i", folder}), 0);
+            else
+                QVERIFY(QFile::setPermissions(folder, on ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                         : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                               QFileDevice::ExeOwner));
+        };
+        rlimit before{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto restore = qScopeGuard([&] {
+            if (lockedFolder)
+                lock(false);
+            setrlimit(RLIMIT_FSIZE, &before);
+        });
+        if (lockedFolder) {
+            lock(true);
+        } else {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = before;
+            small.rlim_cur = 1024 * 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+
+        m_person.realBoxes = true;
+        LateBox person(1500);
+        save(target);
+        QVERIFY(person.answered);
+        QVERIFY(person.wasOnTop);
+        QVERIFY(!WorkerAction::running());
+        QCOMPARE(m_script.messages.size(), 1);
+        QCOMPARE(m_script.messages[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(m_script.messages[0].icon, MessageIcon::Error);
+        QVERIFY2(m_script.messages[0].text.startsWith(QStringLiteral("Ошибка: ") + why),
+                 qPrintable(m_script.messages[0].text));
+        QVERIFY(m_script.messages[0].text.contains(target));
+        QCOMPARE(fileBytes(target), earlier);
+        QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"r.csv"});
+    }
+
+    // A person takes a while to choose from the menu and to name the file: nothing runs meanwhile, and the
+    // save then writes it whole.
+    void promptAnsweredLate() {
+        makeSource({"a,b", "Ж"});
+        run(QStringLiteral("SELECT * FROM src ORDER BY id"));
+        m_person.promptMs = 1500;
+        save(path("late.csv"), 1000);
+        QCOMPARE(m_script.filePrompts.size(), 1);
+        QVERIFY(!m_person.actionRanDuringPrompt);
+        QVERIFY(m_script.messages.isEmpty());
+        QCOMPARE(fileBytes(path("late.csv")), QByteArray("id,v,w\r\n1,\"a,b\",Ж\r\n2,Ж,\"a,b\"\r\n1000,,\r\n"));
+    }
+};
+
+QTEST_MAIN(TestSaveResult)
+#include "tst_saveresult.moc"
