@@ -94,6 +94,8 @@ class TestPictureWork : public QObject {
     QByteArray m_photo;
     QByteArray m_photoText;
     QByteArray m_png;
+    // Noise: its encode takes long enough (over a second at 100 MP) for a stop from the progress window.
+    QImage m_noise;
     QString m_jpegFile;
     QString m_pngFile;
 
@@ -154,6 +156,11 @@ private slots:
         // Large enough that the browser decodes it after the step, not within it.
         QVERIFY2(m_photoText.size() > TfrmUserShow::InlineDecodeChars, qPrintable(QString::number(m_photoText.size())));
         m_png = encoded(scene(10000, 10000), "png", 90);
+        m_noise = QImage(10000, 10000, QImage::Format_RGB32);
+        for (int y = 0; y < m_noise.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(m_noise.scanLine(y));
+            QRandomGenerator::global()->fillRange(line, m_noise.width());
+        }
         m_jpegFile = m_files.filePath(QStringLiteral("photo.jpg"));
         m_pngFile = m_files.filePath(QStringLiteral("drawing.png"));
         for (const auto& [name, bytes] : {std::pair{m_jpegFile, m_photo}, std::pair{m_pngFile, m_png}}) {
@@ -189,18 +196,19 @@ private slots:
         QTest::newRow("paste PNG") << Step::PastePng << false;
         QTest::newRow("paste PNG, stopped") << Step::PastePng << true;
         QTest::newRow("save PNG picture") << Step::Save << false;
-        QTest::newRow("save PNG picture, stopped") << Step::Save << true;
+        QTest::newRow("save noise picture, stopped") << Step::Save << true;
         QTest::newRow("Proportional off, PNG picture") << Step::Proportional << false;
         QTest::newRow("update with PNG picture") << Step::Update << false;
-        QTest::newRow("update with PNG picture, stopped") << Step::Update << true;
+        QTest::newRow("update with noise picture, stopped") << Step::Update << true;
         QTest::newRow("-> to a 100 MP photo") << Step::ShowRow << false;
     }
     void stepsKeepPainting() {
         QFETCH(Step, step);
         QFETCH(bool, stop);
-        // The steps that work on the picture held start from the PNG, every pixel of which is held.
+        // The steps that work on the picture held start from one whose every pixel is held: the PNG, or noise
+        // to be stopped while it is encoded.
         if (step == Step::Save || step == Step::Proportional || step == Step::Update) {
-            b()->Image1->setPicture(Picture(QImage(m_pngFile)));
+            b()->Image1->setPicture(Picture(stop ? m_noise : QImage(m_pngFile)));
             QVERIFY(b()->Image1->hasPicture());
         }
         const QByteArray picture = b()->Image1->hasPicture() ? md5(b()->Image1->picture().jpegData()) : "none";

@@ -13,7 +13,7 @@ std::atomic<int> completed{0};
 } // namespace
 
 std::shared_ptr<PictureDecodeJob> PictureDecodeJob::start(QByteArray text, const PictureFit& fit, QObject* context,
-                                                         std::function<void()> done) {
+                                                          std::function<void()> done) {
     std::shared_ptr<PictureDecodeJob> job(new PictureDecodeJob(std::move(text), fit));
     WorkerAction::startThread([job, guard = QPointer<QObject>(context), done = std::move(done)] {
         job->run();
