@@ -23,6 +23,7 @@
 #include "unusershow.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImageWriter>
@@ -194,16 +195,9 @@ std::vector<Target> pictureFigures(TfrmUserShow* browser, NoDialogs& dialogs) {
     MYSQL record;
     MYSQL* admin = connectAdmin(&record, BrowserDatabase);
     exec(admin, "UPDATE user SET Foto = '" + text + "' WHERE ID = 2");
-    std::printf("
-                    108 MP photo with an MPF preview and
-                    an EXIF thumbnail
-                : JPEG % .1f MB, text % .1f MB;
-                100 MP PNG "
-                           "%.1f MB
-                           ",
-                    jpeg.size() /
-                    1e6,
-                text.size() / 1e6, png.size() / 1e6);
+    std::printf("\n108 MP photo with an MPF preview and an EXIF thumbnail: JPEG %.1f MB, text %.1f MB; 100 MP PNG "
+                "%.1f MB\n",
+                jpeg.size() / 1e6, text.size() / 1e6, png.size() / 1e6);
 
     const auto showFirst = [browser] {
         RecordPos = 0;
