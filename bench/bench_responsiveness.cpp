@@ -27,6 +27,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImageWriter>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -123,6 +125,12 @@ void printAction(const char* what, const Figures& f) {
     std::printf("%-44s %12.1f %12.1f\n", what, f.longestGapMs, f.totalMs);
 }
 
+// A picture figure that could not be taken ends the benchmark.
+[[noreturn]] void failPicture(int line) {
+    std::fprintf(stderr, "bench_responsiveness.cpp:%d: the picture step did not give its result\n", line);
+    std::exit(1);
+}
+
 // Until the row's photo has replaced its preview.
 void waitForSharpPicture(TfrmUserShow* browser) {
     while (!browser->Image1->hasPicture() || browser->Image1->showsPreview())
@@ -134,16 +142,20 @@ void waitForSharpPicture(TfrmUserShow* browser) {
 void floorCycle(std::uint32_t position, const std::function<void(QByteArrayView)>& show) {
     MYSQL record;
     MYSQL* c = connectAdmin(&record, BrowserDatabase, true);
-    exec(c, "select Count(ID) from user");
+    const auto query = [c](const QByteArray& sql) {
+        if (mysql_real_query(c, sql.constData(), static_cast<unsigned long>(sql.size())))
+            fail(sql.constData(), c);
+    };
+    query("select Count(ID) from user");
     MYSQL_RES* r = mysql_store_result(c);
     if (!r || !mysql_fetch_row(r))
-        std::exit(1);
+        failPicture(__LINE__);
     mysql_free_result(r);
-    exec(c, recordStatementFor(c, position));
+    query(recordStatementFor(c, position));
     r = mysql_store_result(c);
     MYSQL_ROW row = r ? mysql_fetch_row(r) : nullptr;
     if (!row || !row[3])
-        std::exit(1);
+        failPicture(__LINE__);
     show(QByteArrayView(row[3], qsizetype(mysql_fetch_lengths(r)[3])));
     mysql_free_result(r);
     mysql_close(c);
@@ -162,7 +174,7 @@ QByteArray encoded(const QImage& image, const char* format, int quality) {
 void writeFile(const QString& name, const QByteArray& bytes) {
     QFile file(name);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
-        std::exit(1);
+        failPicture(__LINE__);
 }
 
 // "->" to a 108 MP phone photo (an EXIF thumbnail and an MPF preview of 1920 x 1440) and every picture step at
@@ -184,7 +196,16 @@ std::vector<Target> pictureFigures(TfrmUserShow* browser, NoDialogs& dialogs) {
         mpf.preview = jpegOf(pixels.scaled(1920, 1440, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
         jpeg = withMpf(withExif(jpegOf(pixels), exif), mpf);
     }
-    const QByteArray png = encoded(photo(10000, 10000), "png", 90);
+    QImage drawing(10000, 10000, QImage::Format_RGB32);
+    {
+        // A drawing, not a photo: smooth, so that its PNG has a drawing's size.
+        QPainter painter(&drawing);
+        QLinearGradient gradient(0, 0, drawing.width(), drawing.height());
+        gradient.setColorAt(0, QColor(200, 40, 40));
+        gradient.setColorAt(1, QColor(40, 60, 220));
+        painter.fillRect(drawing.rect(), gradient);
+    }
+    const QByteArray png = encoded(drawing, "png", 80);
     const QByteArray text = JpegToText(jpeg);
     QTemporaryDir files;
     const QString jpegFile = files.filePath(QStringLiteral("photo.jpg"));
@@ -213,15 +234,19 @@ std::vector<Target> pictureFigures(TfrmUserShow* browser, NoDialogs& dialogs) {
         const Figures f = watch([&] {
             clock.start();
             browser->btnPlus->click();
-            if (!browser->Image1->showsPreview())
-                std::exit(1);
+            if (!browser->Image1->showsPreview()) {
+                std::fprintf(stderr, "row %s, picture %d, preview from the text %d\n",
+                             qPrintable(browser->edID->text()), int(browser->Image1->hasPicture()),
+                             int(bool(previewFromText(text, browser->Image1->fit()))));
+                failPicture(__LINE__);
+            }
             settle();
             first = clock.nsecsElapsed() / 1e6;
             waitForSharpPicture(browser);
             settle();
         });
         if (browser->Image1->picture().jpegData() != jpeg)
-            std::exit(1);
+            failPicture(__LINE__);
         firstMs = std::min(firstMs, first);
         sharpMs = std::min(sharpMs, f.totalMs);
         stepGapMs = std::min(stepGapMs, f.longestGapMs);
@@ -232,7 +257,7 @@ std::vector<Target> pictureFigures(TfrmUserShow* browser, NoDialogs& dialogs) {
     const std::optional<JpegPreviewRange> range = findJpegPreview(jpeg);
     const qint64 leadingEnd = readJpegLeadingSegments(jpeg).scanHeaderEnd;
     if (!range)
-        std::exit(1);
+        failPicture(__LINE__);
     const double previewFloorMs = bestMs([&] {
         floorCycle(1, [&](QByteArrayView foto) {
             const QByteArray leading = Base64::decodeTolerant(foto.first(Base64::encodedSize(leadingEnd)));
@@ -242,13 +267,13 @@ std::vector<Target> pictureFigures(TfrmUserShow* browser, NoDialogs& dialogs) {
             const QImage decoded =
                 turboJpegDecode(groups.mid(range->offset - firstGroup * 3, range->length), QSize(194, 145));
             if (leading.isEmpty() || decoded.scaled(194, 145, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).isNull())
-                std::exit(1);
+                failPicture(__LINE__);
         });
     });
     const double sharpFloorMs = bestMs([&] {
         floorCycle(1, [&](QByteArrayView foto) {
             if (floorPictureFromText(foto, fit).isNull())
-                std::exit(1);
+                failPicture(__LINE__);
         });
     });
     std::printf("  \"->\" to the photo: first picture %8.1f ms (floor %.1f ms, %.2fx; %.2fx of the sharp one)\n",
@@ -261,9 +286,11 @@ std::vector<Target> pictureFigures(TfrmUserShow* browser, NoDialogs& dialogs) {
     targets.push_back({"\"->\" 108 MP: longest gap", stepGapMs, GapTargetMs, "ms"});
 
     // The picture steps, each from the picture the step works on.
-    const auto hold = [browser](const QByteArray& bytes, const char* format) {
-        return [browser, bytes, format] {
-            browser->cbProp->setChecked(true);
+    // Proportional off before the picture comes, so that the step switches it on: the picture shrunk to the
+    // view, which for a picture held whole means scaling all its pixels.
+    const auto hold = [browser](const QByteArray& bytes, const char* format, bool proportional = true) {
+        return [browser, bytes, format, proportional] {
+            browser->cbProp->setChecked(proportional);
             browser->Image1->setPicture(Picture::fromData(bytes, format, browser->Image1->fit()));
         };
     };
@@ -295,10 +322,10 @@ std::vector<Target> pictureFigures(TfrmUserShow* browser, NoDialogs& dialogs) {
         {"save 108 MP JPEG picture", hold(jpeg, "jpeg"), save,
          [&] { return QFileInfo(savedFile).size() == jpeg.size(); }},
         {"save 100 MP PNG picture (encoded)", hold(png, "png"), save, [&] { return QFileInfo(savedFile).size() > 0; }},
-        {"Proportional off, 108 MP JPEG picture", hold(jpeg, "jpeg"), [browser] { browser->cbProp->click(); },
-         [browser] { return !browser->Image1->proportional(); }},
-        {"Proportional off, 100 MP PNG picture", hold(png, "png"), [browser] { browser->cbProp->click(); },
-         [browser] { return !browser->Image1->proportional(); }},
+        {"Proportional on, 108 MP JPEG picture", hold(jpeg, "jpeg", false), [browser] { browser->cbProp->click(); },
+         [browser] { return browser->Image1->proportional(); }},
+        {"Proportional on, 100 MP PNG picture", hold(png, "png", false), [browser] { browser->cbProp->click(); },
+         [browser] { return browser->Image1->proportional(); }},
         {"update with 100 MP PNG picture (encoded)", update, [browser] { browser->btnUpdate->click(); },
          [&] { return value(admin, "SELECT LENGTH(Foto) > 1000000 FROM user WHERE ID = 1") == 1; }},
     };

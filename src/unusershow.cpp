@@ -404,6 +404,8 @@ void TfrmUserShow::applyFlags(QCheckBox* changed) {
         Image1->setStretch(fit.stretch);
         if (std::optional<ViewPreview> preview = previewFromText(text, fit))
             Image1->showPreview(preview->image, preview->pictureSize);
+        else // the photo at its own size, cut by the view: no preview stands for that
+            Image1->clear();
         startRowDecode(text);
         return;
     }

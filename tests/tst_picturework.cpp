@@ -155,7 +155,7 @@ private slots:
         m_photoText = JpegToText(m_photo);
         // Large enough that the browser decodes it after the step, not within it.
         QVERIFY2(m_photoText.size() > TfrmUserShow::InlineDecodeChars, qPrintable(QString::number(m_photoText.size())));
-        m_png = encoded(scene(10000, 10000), "png", 90);
+        m_png = encoded(scene(10000, 10000), "png", 80); // zlib level 1: quick to make
         m_noise = QImage(10000, 10000, QImage::Format_RGB32);
         for (int y = 0; y < m_noise.height(); ++y) {
             auto* line = reinterpret_cast<quint32*>(m_noise.scanLine(y));
@@ -286,6 +286,19 @@ private slots:
         QCOMPARE(b()->Image1->picture().jpegData(), m_photo);
         QCOMPARE(b()->Image1->pictureRect(), QRect(0, 0, 194, 145));
         QVERIFY(m_dialogs.messages.isEmpty());
+    }
+
+    // Proportional switched off while the row's photo is decoded: the decode starts again for the new fit (only
+    // the corner the view shows), and no preview stands for a photo shown at its own size.
+    void flagsWhileTheRowDecodes() {
+        b()->btnPlus->click();
+        QVERIFY(b()->Image1->showsPreview());
+        b()->cbProp->click();
+        QVERIFY(!b()->Image1->showsPreview());
+        waitForSharpPicture();
+        QCOMPARE(b()->Image1->pictureRect(), QRect(0, 0, 11548, 8660));
+        QCOMPARE(b()->Image1->picture().heldSize(), QSize(194, 224));
+        QCOMPARE(b()->Image1->picture().jpegData(), m_photo);
     }
 
     // A run of "->" over rows of large photos decodes in full only the row it ends on: each step drops the
