@@ -325,7 +325,10 @@ void TfrmUserShow::btnLoadPictureClick() {
 }
 
 void TfrmUserShow::loadPictureFile(const QString& fileName) {
-    putPicture([fileName](const PictureFit& fit) { return Picture::fromFile(fileName, fit); });
+    putPicture([fileName](const PictureFit& fit) {
+        // A stop ends a JPEG's decode early; the action was given up, so what comes back is never shown.
+        return Picture::fromFileUnlessStopped(fileName, fit, PictureAction::stopFlagHere()).value_or(Picture());
+    });
 }
 
 void TfrmUserShow::putPicture(const std::function<Picture(const PictureFit&)>& read) {

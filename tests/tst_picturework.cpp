@@ -343,6 +343,28 @@ private slots:
         }
     }
 
+    // A file read on a picture action's worker: none once stopped, otherwise the picture fromFile reads, pixel
+    // for pixel.
+    void fileReadUnlessStopped_data() {
+        QTest::addColumn<bool>("jpeg");
+        QTest::newRow("JPEG") << true;
+        QTest::newRow("PNG") << false;
+    }
+    void fileReadUnlessStopped() {
+        QFETCH(bool, jpeg);
+        const QString name = jpeg ? m_jpegFile : m_pngFile;
+        const PictureFit fit{QSize(194, 224), true, false};
+        const std::atomic<bool> stopped{true};
+        const std::atomic<bool> never{false};
+        QVERIFY(!Picture::fromFileUnlessStopped(name, fit, stopped));
+        const std::optional<Picture> read = Picture::fromFileUnlessStopped(name, fit, never);
+        QVERIFY(read);
+        const Picture plain = Picture::fromFile(name, fit);
+        QCOMPARE(read->jpegData(), plain.jpegData());
+        const QSize drawn = fit.drawn(plain.size());
+        QCOMPARE(read->render(drawn, fit.visible(drawn)), plain.render(drawn, fit.visible(drawn)));
+    }
+
     // A large value that is no JPEG picture: the row's texts, then the handler's error box and no picture.
     void largeValueThatIsNoPicture() {
         QByteArray junk(3 * 1024 * 1024, 'A');
