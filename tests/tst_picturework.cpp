@@ -3,6 +3,7 @@
 // and the sharp picture follows by itself, a run of steps decodes only the row it ends on, and Update while
 // the row's picture is still being decoded stores the row's own bytes.
 #include "BrowserFixture.h"
+#include "LateAnswer.h"
 #include "PreviewFixture.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
@@ -10,6 +11,7 @@
 #include "core/PictureDecodeJob.h"
 #include "core/PictureText.h"
 #include "core/WorkerAction.h"
+#include "toolkit/Dialogs.h"
 #include "unusershow.h"
 
 #include <QClipboard>
@@ -76,6 +78,27 @@ QByteArray md5(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex();
 }
 
+// Real message boxes, file prompts answered from a queue.
+class BoxesAndScriptedFiles final : public Dialogs {
+public:
+    QStringList fileAnswers;
+
+    void showMessage(QWidget* parent, const QString& text) override { m_real.showMessage(parent, text); }
+    void messageDlg(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon) override {
+        m_real.messageDlg(parent, caption, text, icon);
+    }
+    std::optional<QString> openFileName(QWidget*, const FileRequest&) override { return answer(); }
+    std::optional<QString> saveFileName(QWidget*, const FileRequest&) override { return answer(); }
+
+private:
+    std::optional<QString> answer() {
+        if (fileAnswers.isEmpty())
+            return std::nullopt;
+        return fileAnswers.takeFirst();
+    }
+    QtDialogs m_real;
+};
+
 enum class Step { LoadJpeg, LoadPng, PastePng, Save, Proportional, Update, ShowRow };
 
 } // namespace
@@ -86,6 +109,7 @@ class TestPictureWork : public QObject {
     Q_OBJECT
 
     ScriptedDialogs m_dialogs;
+    BoxesAndScriptedFiles m_boxes;
     std::unique_ptr<Forms> m_forms;
     std::unique_ptr<Admin> m_admin;
     QTemporaryDir m_config;
@@ -363,6 +387,48 @@ private slots:
         QCOMPARE(read->jpegData(), plain.jpegData());
         const QSize drawn = fit.drawn(plain.size());
         QCOMPARE(read->render(drawn, fit.visible(drawn)), plain.render(drawn, fit.visible(drawn)));
+    }
+
+    // The error box of a picture step, after its action (a file that is no picture) or after the row's decode
+    // (a large value that is no picture), answered 1.5 s after it came: on top, never under a progress window,
+    // and the window answers again at once.
+    void errorBoxAnsweredLate_data() {
+        QTest::addColumn<bool>("load");
+        QTest::newRow("load of a file that is no picture") << true;
+        QTest::newRow("row whose value is no picture") << false;
+    }
+    void errorBoxAnsweredLate() {
+        QFETCH(bool, load);
+        m_forms.reset(); // the windows of init go first: they clear the globals as they go
+        openForms(m_forms, m_boxes);
+        showRecordAt(0);
+        if (load) {
+            const QString junk = m_files.filePath(QStringLiteral("junk.jpg"));
+            QFile file(junk);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(4 * 1024 * 1024, '\x55')) > 0);
+            file.close();
+            m_boxes.fileAnswers << junk;
+        } else {
+            QVERIFY(m_admin->exec("UPDATE user SET Foto = REPEAT('A', 3 * 1024 * 1024) WHERE ID = 2"));
+        }
+        LateAnswer person(1500);
+        if (load)
+            b()->btnLoadPicture->click();
+        else
+            b()->btnPlus->click();
+        QTRY_VERIFY_WITH_TIMEOUT(person.answered.isValid(), 15000);
+        QTRY_VERIFY(!QApplication::activeModalWidget());
+        QVERIFY(!person.text.isEmpty());
+        QVERIFY(!load || person.text.startsWith(QStringLiteral("Ошибка: ")));
+        QVERIFY(person.wasOnTop);
+        QVERIFY(!person.progressShown);
+        QVERIFY(!WorkerAction::running());
+        QVERIFY(!b()->Image1->hasPicture() && !b()->Image1->showsPreview());
+        QElapsedTimer next;
+        next.start();
+        b()->btnMin2->click();
+        QCOMPARE(b()->edID->text(), QStringLiteral("1"));
+        QVERIFY2(next.elapsed() < 1000, qPrintable(QString::number(next.elapsed())));
     }
 
     // A large value that is no JPEG picture: the row's texts, then the handler's error box and no picture.
