@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 
 #include <mysql.h>
 
@@ -62,6 +63,12 @@ void floorCycle(const std::function<QByteArray(MYSQL*)>& statement, std::uint32_
 }
 
 // The plain record-window statement alone, for information: the server skips and reads every row before.
+// A picture this large is decoded after the step: ours ends when it is there, as the floor's does.
+void waitForSharpPicture() {
+    while (!frmUserShow->Image1->hasPicture() || frmUserShow->Image1->showsPreview())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+}
+
 double plainStatementMs(std::uint32_t position) {
     MYSQL record;
     MYSQL* c = connectAdmin(&record, "bench_browser", true);
@@ -146,9 +153,12 @@ int main(int argc, char** argv) {
     RecordPos = 0;
     frmUserShow->ConnectUser(SqlStatement::none(), recordWindowQuery(0));
     frmUserShow->Image1->setPicture(Picture::fromJpegData(big));
-    const auto [ours, floor] =
-        bestOfAlternating([&] { frmUserShow->btnUpdateClick(); },
-                          [&] { floorCycle([&](MYSQL* c) { return floorUpdate(c, big); }, 0, view); }, 5);
+    const auto [ours, floor] = bestOfAlternating(
+        [&] {
+            frmUserShow->btnUpdateClick();
+            waitForSharpPicture();
+        },
+        [&] { floorCycle([&](MYSQL* c) { return floorUpdate(c, big); }, 0, view); }, 5);
     if (frmUserShow->Image1->picture().jpegData() != big) {
         std::fprintf(stderr, "the update did not show the picture it stored\n");
         return 1;

@@ -4,12 +4,16 @@
 #include "core/BrowserProfile.h"
 #include "core/BrowserState.h"
 #include "core/ClientHandles.h"
+#include "core/PictureAction.h"
 #include "core/PictureError.h"
+#include "core/PicturePreview.h"
 #include "core/PictureText.h"
 #include "core/SharedState.h"
 #include "toolkit/HandlerGuard.h"
 #include "toolkit/PasswordEcho.h"
 #include "toolkit/WaitCursor.h"
+
+#include <QSignalBlocker>
 
 TfrmUserShow* frmUserShow = nullptr;
 
@@ -60,6 +64,21 @@ void TfrmUserShow::ConnectUser(const SqlStatement& first, const QByteArray& reco
         ProfileWarningShown = true;
     }
     const WaitCursor wait;
+    // The decode of the row shown stops while the cycle runs (it most likely brings another row) and starts
+    // again should the row stay.
+    const quint64 generation = m_pictureGeneration;
+    const std::shared_ptr<PictureDecodeJob> decoding = m_rowDecode;
+    if (decoding)
+        decoding->stop();
+    const auto resume = qScopeGuard([&] {
+        if (!decoding || m_pictureGeneration != generation || m_rowDecode != decoding)
+            return;
+        if (decoding->ended()) // it ended before the stop: shown as it would have been
+            QMetaObject::invokeMethod(
+                this, [this, generation] { rowDecodeEnded(generation); }, Qt::QueuedConnection);
+        else
+            startRowDecode(decoding->text());
+    });
     rememberCredentials(profile.credentials);
     // Owned by the work as well: a connect given up by a stop still runs to its end.
     struct Cycle {
@@ -114,14 +133,67 @@ void TfrmUserShow::ShowRecord() {
     edPass->setText(text(column(2)));
     const char* foto = column(3);
     const qsizetype length = foto ? qstrlen(foto) : 0;
+    dropRowDecode();
     Image1->clear();
     if (length <= PictureTextThreshold) {
         Panel1->setCaption(QStringLiteral("ПУСТО"));
         return;
     }
     Panel1->setCaption(QStringLiteral(" "));
-    if (std::optional<Picture> picture = PictureFromText(foto, Image1->fit()))
-        Image1->setPicture(*picture);
+    if (length <= InlineDecodeChars) {
+        if (std::optional<Picture> picture = PictureFromText(foto, Image1->fit()))
+            Image1->setPicture(*picture);
+        return;
+    }
+    // A large photo: its preview, if it carries a fitting one, shows with the row's texts; the photo itself
+    // is decoded once the step has ended and replaces it.
+    const QByteArray fotoText(foto, length);
+    if (std::optional<ViewPreview> preview = previewFromText(fotoText, Image1->fit()))
+        Image1->showPreview(preview->image, preview->pictureSize);
+    startRowDecode(fotoText);
+}
+
+void TfrmUserShow::startRowDecode(const QByteArray& fotoText) {
+    const quint64 generation = ++m_pictureGeneration;
+    m_rowDecode = PictureDecodeJob::start(fotoText, Image1->fit(), this, [this, generation] {
+        // Never within another action: the picture changes only between steps.
+        WorkerAction::whenIdle(this, [this, generation] { rowDecodeEnded(generation); });
+    });
+}
+
+void TfrmUserShow::dropRowDecode() {
+    ++m_pictureGeneration;
+    if (m_rowDecode)
+        m_rowDecode->stop();
+    m_rowDecode.reset();
+}
+
+void TfrmUserShow::rowDecodeEnded(quint64 generation) {
+    if (generation != m_pictureGeneration || !m_rowDecode)
+        return;
+    const std::shared_ptr<PictureDecodeJob> job = m_rowDecode;
+    runHandler(this, m_dialogs, [&] { showDecodedRow(job); });
+}
+
+void TfrmUserShow::showDecodedRow(const std::shared_ptr<PictureDecodeJob>& job) {
+    dropRowDecode();
+    Image1->clear();
+    // Data that is no readable JPEG picture leaves the row without one, after the handler's error box.
+    const Picture picture = job->picture();
+    // Flags changed meanwhile are drawn for on the next paint, as any picture is.
+    Image1->setPicture(picture);
+}
+
+bool TfrmUserShow::finishRowDecode() {
+    if (!m_rowDecode)
+        return true;
+    const std::shared_ptr<PictureDecodeJob> job = m_rowDecode;
+    if (!runPictureWork(QStringLiteral("Подготовка картинки…"),
+                        [job] { (void)job->wait(PictureAction::stopFlagHere()); }))
+        return false;
+    // The same box as when the decode ends by itself; the step goes on without the picture, as it would then.
+    runHandler(this, m_dialogs, [&] { showDecodedRow(job); });
+    return true;
 }
 
 // --- navigation ---
@@ -171,23 +243,32 @@ bool TfrmUserShow::haveCurrentRecord() {
     return false;
 }
 
-QByteArray TfrmUserShow::pictureValue() {
+std::optional<QByteArray> TfrmUserShow::pictureValue() {
+    if (!finishRowDecode())
+        return std::nullopt;
     if (!Image1->hasPicture())
         return QByteArray(EmptyPictureMarker);
-    QByteArray pictureText;
-    const bool made = pictureStep([&] {
-        pictureText = PictureToText(Image1->picture());
-        Memo1->setPlainText(QString::fromLatin1(pictureText));
+    const auto made = std::make_shared<QByteArray>();
+    bool stopped = false;
+    const bool done = pictureStep([&] {
+        stopped = !runPictureWork(QStringLiteral("Подготовка картинки…"),
+                                  [made, picture = Image1->picture()] { *made = PictureToText(picture); });
+        if (!stopped)
+            Memo1->setPlainText(QString::fromLatin1(*made));
     });
-    return made ? pictureText : QByteArray();
+    if (stopped)
+        return std::nullopt;
+    return done ? *made : QByteArray();
 }
 
 void TfrmUserShow::btnInsertClick() {
     runHandler(this, m_dialogs, [this] {
-        const QByteArray foto = pictureValue();
+        const std::optional<QByteArray> foto = pictureValue();
+        if (!foto)
+            return;
         const QByteArray query = recordWindowQuery(RecordPos);
         ConnectUser({{"insert into user (Name, Pass, Foto) values (", ", ", ", ", ")"},
-                     {edName->text().toUtf8(), edPass->text().toUtf8(), foto}},
+                     {edName->text().toUtf8(), edPass->text().toUtf8(), *foto}},
                     query);
     });
 }
@@ -196,10 +277,12 @@ void TfrmUserShow::btnUpdateClick() {
     runHandler(this, m_dialogs, [this] {
         if (!haveCurrentRecord())
             return;
-        const QByteArray foto = pictureValue();
+        const std::optional<QByteArray> foto = pictureValue();
+        if (!foto)
+            return;
         const QByteArray query = recordWindowQuery(RecordPos);
         ConnectUser({{"update user set Name = ", ", Pass = ", ", Foto = ", " where ID = ", ""},
-                     {edName->text().toUtf8(), edPass->text().toUtf8(), foto, CurrentId}},
+                     {edName->text().toUtf8(), edPass->text().toUtf8(), *foto, CurrentId}},
                     query);
     });
 }
@@ -214,6 +297,11 @@ void TfrmUserShow::btnDeleteClick() {
 }
 
 // --- picture panel ---
+
+bool TfrmUserShow::runPictureWork(const QString& doing, const std::function<void()>& work) {
+    PictureAction action(doing);
+    return runAction(this, action, work) == WorkerAction::Result::Finished;
+}
 
 bool TfrmUserShow::pictureStep(const std::function<void()>& step) {
     try {
@@ -237,19 +325,43 @@ void TfrmUserShow::btnLoadPictureClick() {
 }
 
 void TfrmUserShow::loadPictureFile(const QString& fileName) {
-    putPicture([&] { return Picture::fromFile(fileName, Image1->fit()); });
+    putPicture([fileName](const PictureFit& fit) {
+        // A stop ends a JPEG's decode early; the action was given up, so what comes back is never shown.
+        return Picture::fromFileUnlessStopped(fileName, fit, PictureAction::stopFlagHere()).value_or(Picture());
+    });
 }
 
-void TfrmUserShow::putPicture(const std::function<Picture()>& read) {
-    pictureStep([&] {
-        Image1->setProportional(cbProp->isChecked());
-        Image1->setStretch(cbStretch->isChecked());
-        Image1->setPicture(read());
+void TfrmUserShow::putPicture(const std::function<Picture(const PictureFit&)>& read) {
+    const PictureFit fit{Image1->size(), cbProp->isChecked(), cbStretch->isChecked(), Image1->center()};
+    struct Read {
+        Picture picture;
+        QImage rendered;
+    };
+    const auto made = std::make_shared<Read>();
+    bool stopped = false;
+    const bool done = pictureStep([&] {
+        stopped = !runPictureWork(QStringLiteral("Чтение картинки…"), [made, read, fit] {
+            made->picture = read(fit);
+            // What the view draws of it, made here too: a picture held whole (PNG) is scaled down from all its
+            // pixels.
+            const QSize drawn = fit.drawn(made->picture.size());
+            made->rendered = made->picture.render(drawn, fit.visible(drawn));
+        });
     });
+    if (stopped)
+        return;
+    Image1->setProportional(fit.proportional);
+    Image1->setStretch(fit.stretch);
+    if (!done)
+        return;
+    dropRowDecode();
+    Image1->setPicture(made->picture, made->rendered);
 }
 
 void TfrmUserShow::btnSaveJpegClick() {
     runHandler(this, m_dialogs, [this] {
+        if (!finishRowDecode())
+            return;
         if (!Image1->hasPicture()) {
             m_dialogs.messageDlg(this, QStringLiteral("Нет картинки"),
                                  QStringLiteral("Откройте картинку прежде сохранения"), MessageIcon::Error);
@@ -259,18 +371,65 @@ void TfrmUserShow::btnSaveJpegClick() {
         const std::optional<QString> name = m_dialogs.saveFileName(this, SPD1);
         if (!name)
             return;
-        pictureStep([&] { writeJpegFile(*name, PictureToJpeg(Image1->picture())); });
+        pictureStep([&] {
+            runPictureWork(QStringLiteral("Сохранение картинки…"), [picture = Image1->picture(), file = *name] {
+                const QByteArray bytes = PictureToJpeg(picture);
+                // A stop during the encode leaves the file as it was.
+                if (!PictureAction::stopFlagHere().load())
+                    writeJpegFile(file, bytes);
+            });
+        });
     });
 }
 
 void TfrmUserShow::btnClearImageClick() {
-    runHandler(this, m_dialogs, [this] { Image1->clear(); });
+    runHandler(this, m_dialogs, [this] {
+        dropRowDecode();
+        Image1->clear();
+    });
 }
 
 void TfrmUserShow::cbPropChange() {
-    runHandler(this, m_dialogs, [this] { Image1->setProportional(cbProp->isChecked()); });
+    runHandler(this, m_dialogs, [this] { applyFlags(cbProp); });
 }
 
 void TfrmUserShow::cbStretchChange() {
-    runHandler(this, m_dialogs, [this] { Image1->setStretch(cbStretch->isChecked()); });
+    runHandler(this, m_dialogs, [this] { applyFlags(cbStretch); });
+}
+
+void TfrmUserShow::applyFlags(QCheckBox* changed) {
+    const PictureFit fit{Image1->size(), cbProp->isChecked(), cbStretch->isChecked(), Image1->center()};
+    if (m_rowDecode) {
+        // The row's photo is still being decoded: decoded again for the new fit, its preview meanwhile.
+        const QByteArray text = m_rowDecode->text();
+        dropRowDecode();
+        Image1->setProportional(fit.proportional);
+        Image1->setStretch(fit.stretch);
+        if (std::optional<ViewPreview> preview = previewFromText(text, fit))
+            Image1->showPreview(preview->image, preview->pictureSize);
+        else // the photo at its own size, cut by the view: no preview stands for that
+            Image1->clear();
+        startRowDecode(text);
+        return;
+    }
+    if (!Image1->hasPicture()) {
+        Image1->setFlags(fit.proportional, fit.stretch, QImage());
+        return;
+    }
+    const auto rendered = std::make_shared<QImage>();
+    const bool done =
+        runPictureWork(QStringLiteral("Подготовка картинки…"), [rendered, fit, picture = Image1->picture()] {
+            const QSize drawn = fit.drawn(picture.size());
+            try {
+                *rendered = picture.render(drawn, fit.visible(drawn));
+            } catch (const std::exception&) {
+                // As a paint does: data that decoded once decodes again; should memory run out, the view stays empty.
+            }
+        });
+    if (!done) {
+        const QSignalBlocker block(changed);
+        changed->setChecked(!changed->isChecked());
+        return;
+    }
+    Image1->setFlags(fit.proportional, fit.stretch, *rendered);
 }

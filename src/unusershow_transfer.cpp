@@ -36,12 +36,15 @@ void TfrmUserShow::takePicture(const OfferedPicture& offer) {
         if (!offer.fileName.isEmpty())
             loadPictureFile(offer.fileName);
         else
-            putPicture([&] { return pictureFromOffer(offer, Image1->fit()); });
+            putPicture([offer](const PictureFit& fit) { return pictureFromOffer(offer, fit); });
     });
 }
 
 void TfrmUserShow::copyPicture() {
     runHandler(this, m_dialogs, [this] {
+        // What is copied is the full picture, never the preview shown while it is decoded.
+        if (!finishRowDecode())
+            return;
         if (Image1->hasPicture())
             QGuiApplication::clipboard()->setMimeData(pictureMimeData(Image1->picture()).release());
     });

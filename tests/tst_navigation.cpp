@@ -104,6 +104,8 @@ private slots:
         }
         for (std::uint32_t pos = 0; pos < 2; ++pos) {
             showRecordAt(pos);
+            // A photo this large is decoded once the step has ended, and follows it by itself.
+            QTRY_VERIFY_WITH_TIMEOUT(frmUserShow->Image1->hasPicture(), 10000);
             QCOMPARE(m_dialogs.texts(), QStringList());
             const Picture& picture = frmUserShow->Image1->picture();
             QCOMPARE(picture.size(), sizes[pos]);

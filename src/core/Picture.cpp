@@ -75,7 +75,7 @@ Picture::Picture(QImage image) : m_size(image.size()), m_pixels(inSrgb(std::move
     m_decodedPart = QRect(QPoint(0, 0), m_size);
 }
 
-Picture Picture::fromFile(const QString& fileName, const std::optional<PictureFit>& fit) {
+std::pair<QByteArray, QByteArray> Picture::readFile(const QString& fileName) {
     QFile file(fileName);
     // Others may go on reading the file meanwhile. POSIX has no share modes that would keep writers out,
     // so a read-only open is all there is to it.
@@ -84,11 +84,26 @@ Picture Picture::fromFile(const QString& fileName, const std::optional<PictureFi
     const PictureFormat* format = pictureFormatForExtension(pictureFileExtension(fileName));
     if (format == nullptr)
         throw PictureError(QStringLiteral("Unknown picture extension"));
-    const QByteArray bytes = file.readAll();
+    QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw PictureError(QStringLiteral("Unable to read file \"%1\": %2").arg(fileName, file.errorString()));
     file.close();
-    return fromData(bytes, format->readerFormat, fit);
+    return {std::move(bytes), format->readerFormat};
+}
+
+Picture Picture::fromFile(const QString& fileName, const std::optional<PictureFit>& fit) {
+    const auto [bytes, readerFormat] = readFile(fileName);
+    return fromData(bytes, readerFormat, fit);
+}
+
+std::optional<Picture> Picture::fromFileUnlessStopped(const QString& fileName, const std::optional<PictureFit>& fit,
+                                                      const std::atomic<bool>& stop) {
+    const auto [bytes, readerFormat] = readFile(fileName);
+    if (readerFormat == JpegReader)
+        return readJpeg(bytes, fit, &stop);
+    if (stop.load())
+        return std::nullopt;
+    return fromData(bytes, readerFormat, fit);
 }
 
 Picture Picture::fromData(const QByteArray& bytes, const QByteArray& readerFormat,

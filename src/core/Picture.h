@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // One entry of the loader's format table. The table's order is the order of the file dialogs' filters.
@@ -46,6 +47,10 @@ public:
     // extension", the file's open error, a declared size beyond what is accepted, or the decoder's message).
     // A JPEG file is decoded for the fit given, if any.
     [[nodiscard]] static Picture fromFile(const QString& fileName, const std::optional<PictureFit>& fit = {});
+    // fromFile for a worker that may be told to give up: none once stop is set. A JPEG file's decode looks at
+    // the flag as fromJpegDataUnlessStopped does; other formats are decoded whole. Throws as fromFile does.
+    [[nodiscard]] static std::optional<Picture>
+    fromFileUnlessStopped(const QString& fileName, const std::optional<PictureFit>& fit, const std::atomic<bool>& stop);
     // Reads the bytes as a JPEG picture whatever they hold, and keeps them; throws PictureError. The whole
     // data is decoded either way, at the scale that the fit needs (the smallest scale without one).
     [[nodiscard]] static Picture fromJpegData(const QByteArray& bytes, const std::optional<PictureFit>& fit = {});
@@ -79,6 +84,8 @@ public:
     [[nodiscard]] QImage render(QSize drawn, QRect visible) const;
 
 private:
+    // The file's bytes and the reader its extension names; throws PictureError as fromFile does.
+    [[nodiscard]] static std::pair<QByteArray, QByteArray> readFile(const QString& fileName);
     [[nodiscard]] static std::optional<Picture> readJpeg(const QByteArray& bytes, const std::optional<PictureFit>& fit,
                                                          const std::atomic<bool>* stop);
 

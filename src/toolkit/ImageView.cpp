@@ -7,14 +7,41 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {}
 
 void ImageView::setPicture(const Picture& picture) {
     m_picture = picture;
+    m_preview = QImage();
+    m_previewOf = QSize();
     m_scaled = QImage();
     m_scaledAt = QSize();
     m_scaledPart = QRect();
     update();
 }
 
+void ImageView::setPicture(const Picture& picture, const QImage& rendered) {
+    setPicture(picture);
+    keepRendered(rendered);
+}
+
+void ImageView::showPreview(const QImage& preview, QSize pictureSize) {
+    setPicture(Picture());
+    m_preview = preview;
+    m_previewOf = pictureSize;
+}
+
+void ImageView::setFlags(bool proportional, bool stretch, const QImage& rendered) {
+    m_proportional = proportional;
+    m_stretch = stretch;
+    keepRendered(rendered);
+    update();
+}
+
+void ImageView::keepRendered(const QImage& rendered) {
+    const QRect target = pictureRect();
+    m_scaled = rendered;
+    m_scaledAt = target.size();
+    m_scaledPart = fit().visible(target.size());
+}
+
 void ImageView::clear() {
-    if (m_picture.isNull())
+    if (m_picture.isNull() && m_preview.isNull())
         return;
     setPicture(Picture());
 }
@@ -49,6 +76,19 @@ QRect ImageView::pictureRect() const {
 }
 
 void ImageView::paintEvent(QPaintEvent* event) {
+    if (!m_preview.isNull()) {
+        const PictureFit how = fit();
+        const QSize drawn = how.drawn(m_previewOf);
+        const QRect part = how.visible(drawn);
+        if (part.isEmpty())
+            return;
+        QPainter painter(this);
+        painter.setClipRect(event->rect());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        // Made for the fit it was shown under; a view whose flags changed since stretches it to the new one.
+        painter.drawImage(QRect(how.origin(drawn) + part.topLeft(), part.size()), m_preview);
+        return;
+    }
     const QRect target = pictureRect();
     const QRect part = fit().visible(target.size());
     if (part.isEmpty())

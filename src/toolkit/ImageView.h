@@ -17,6 +17,15 @@ public:
     [[nodiscard]] const Picture& picture() const { return m_picture; }
     [[nodiscard]] bool hasPicture() const { return !m_picture.isNull(); }
     void setPicture(const Picture& picture);
+    // The picture with what the view draws of it made ahead (on a worker): picture.render(drawn, visible) for
+    // the view's fit. The paint then only draws it.
+    void setPicture(const Picture& picture, const QImage& rendered);
+    // Shows a stand-in for a picture of that size still being decoded (a photo's embedded preview, drawn
+    // where and as large as the picture will be) and holds no picture meanwhile.
+    void showPreview(const QImage& preview, QSize pictureSize);
+    [[nodiscard]] bool showsPreview() const { return !m_preview.isNull(); }
+    // The flags with what the view then draws of its picture made ahead (see setPicture).
+    void setFlags(bool proportional, bool stretch, const QImage& rendered);
     void clear();
 
     [[nodiscard]] bool proportional() const { return m_proportional; }
@@ -36,6 +45,7 @@ protected:
 
 private:
     void setFlag(bool& flag, bool on);
+    void keepRendered(const QImage& rendered);
 
     Picture m_picture;
     bool m_proportional = true;
@@ -46,4 +56,6 @@ private:
     QImage m_scaled;
     QSize m_scaledAt;
     QRect m_scaledPart;
+    QImage m_preview;
+    QSize m_previewOf;
 };

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/ImageScaling.h"
+#include "core/Picture.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QPointer>
+
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+// A record's picture decoded from its Foto text on a thread of its own, after the step that showed the row
+// has ended: the window stays free (the user may step on at once) and its preview shows meanwhile. Whoever
+// leaves the row behind stops it; a stopped job reports nothing, and its decode ends at the reader's next
+// look at the flag (some 20 ms for a 108 MP photo at the view's scale).
+class PictureDecodeJob {
+public:
+    // Starts the decode of the text's picture for the fit. done runs on context's thread once the job has
+    // ended, unless it was stopped first or context is gone.
+    [[nodiscard]] static std::shared_ptr<PictureDecodeJob> start(QByteArray text, const PictureFit& fit,
+                                                                 QObject* context, std::function<void()> done);
+
+    // Any thread: the job's result is no longer wanted.
+    void stop() { m_stop.store(true); }
+    [[nodiscard]] bool stopped() const { return m_stop.load(); }
+    // Whether the decode has ended with a picture or an error (a stopped decode ends with neither).
+    [[nodiscard]] bool ended() const;
+
+    // Waits until the decode has ended (true) or giveUp is set (false); looks at giveUp every 10 ms.
+    [[nodiscard]] bool wait(const std::atomic<bool>& giveUp) const;
+    // Once ended: the picture, or the decoder's error (rethrown) for data that is no readable JPEG picture.
+    [[nodiscard]] Picture picture() const;
+
+    [[nodiscard]] const QByteArray& text() const { return m_text; }
+    [[nodiscard]] const PictureFit& fit() const { return m_fit; }
+
+    // How many jobs have decoded their picture to its end since the program started (for tests).
+    [[nodiscard]] static int completedDecodes();
+
+private:
+    PictureDecodeJob(QByteArray text, const PictureFit& fit) : m_text(std::move(text)), m_fit(fit) {}
+    void run();
+
+    const QByteArray m_text;
+    const PictureFit m_fit;
+    std::atomic<bool> m_stop{false};
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_ended;
+    bool m_done = false;
+    std::optional<Picture> m_picture;
+    std::exception_ptr m_error;
+};
