@@ -54,6 +54,11 @@ TfrmUserShow::TfrmUserShow(Dialogs& dialogs, QWidget* parent) : FormBase(parent)
     setUpKeysAndTransfer();
 }
 
+TfrmUserShow::~TfrmUserShow() {
+    if (m_rowDecode)
+        m_rowDecode->stop();
+}
+
 // --- query cycle ---
 
 void TfrmUserShow::ConnectUser(const SqlStatement& first, const QByteArray& recordStatement) {

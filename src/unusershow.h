@@ -18,6 +18,8 @@ class TfrmUserShow : public FormBase, public Ui::TfrmUserShow, private BrowserCy
     Q_OBJECT
 public:
     explicit TfrmUserShow(Dialogs& dialogs, QWidget* parent = nullptr);
+    // A row's picture still being decoded is let go: its result is never delivered to a window that is gone.
+    ~TfrmUserShow() override;
 
     // One query cycle with the browser's connection profile: the first statement (none, or a modifying
     // one), the count, then the record statement, whose first row is shown. Reports failures itself;

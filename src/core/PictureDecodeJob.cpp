@@ -15,15 +15,20 @@ std::atomic<int> completed{0};
 std::shared_ptr<PictureDecodeJob> PictureDecodeJob::start(QByteArray text, const PictureFit& fit, QObject* context,
                                                           std::function<void()> done) {
     std::shared_ptr<PictureDecodeJob> job(new PictureDecodeJob(std::move(text), fit));
-    WorkerAction::startThread([job, guard = QPointer<QObject>(context), done = std::move(done)] {
+    WorkerAction::startThread([job, context, done = std::move(done)] {
         job->run();
-        if (job->stopped())
-            return;
-        // A context gone meanwhile drops the call with its events.
-        if (QObject* const target = guard.data())
-            QMetaObject::invokeMethod(target, done, Qt::QueuedConnection);
+        // Posted under the lock a stop takes: whoever stops the job before its context goes is never called
+        // (and a call posted before that goes with the context's events).
+        const std::lock_guard lock(job->m_postMutex);
+        if (!job->stopped())
+            QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
     });
     return job;
+}
+
+void PictureDecodeJob::stop() {
+    m_stop.store(true);
+    const std::lock_guard lock(m_postMutex);
 }
 
 void PictureDecodeJob::run() {

@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 
 #include <atomic>
 #include <condition_variable>
@@ -26,8 +25,9 @@ public:
     [[nodiscard]] static std::shared_ptr<PictureDecodeJob> start(QByteArray text, const PictureFit& fit,
                                                                  QObject* context, std::function<void()> done);
 
-    // Any thread: the job's result is no longer wanted.
-    void stop() { m_stop.store(true); }
+    // Any thread: the job's result is no longer wanted; once this returns, done is never posted (so the
+    // context may go right after).
+    void stop();
     [[nodiscard]] bool stopped() const { return m_stop.load(); }
     // Whether the decode has ended with a picture or an error (a stopped decode ends with neither).
     [[nodiscard]] bool ended() const;
@@ -50,6 +50,8 @@ private:
     const QByteArray m_text;
     const PictureFit m_fit;
     std::atomic<bool> m_stop{false};
+    // Guards the posting of done against a stop on another thread.
+    std::mutex m_postMutex;
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_ended;
     bool m_done = false;
