@@ -99,7 +99,7 @@ private:
     QtDialogs m_real;
 };
 
-enum class Step { LoadJpeg, LoadPng, PastePng, Save, Proportional, Update, ShowRow };
+enum class Step { LoadJpeg, LoadPng, PastePng, Save, Proportional, Update, ShowRow, CopyImage };
 
 } // namespace
 
@@ -161,8 +161,16 @@ class TestPictureWork : public QObject {
         case Step::ShowRow:
             b()->btnPlus->click();
             break;
+        case Step::CopyImage:
+            // Another program pastes the copied photo as an image: its full size is made then.
+            showActive(b());
+            b()->Panel1->setFocus();
+            QTest::keyClick(b()->Panel1, Qt::Key_C, Qt::ControlModifier);
+            m_copiedImage = qvariant_cast<QImage>(QGuiApplication::clipboard()->mimeData()->imageData());
+            break;
         }
     }
+    QImage m_copiedImage;
 
 private slots:
     void initTestCase() {
@@ -225,6 +233,8 @@ private slots:
         QTest::newRow("update with PNG picture") << Step::Update << false;
         QTest::newRow("update with noise picture, stopped") << Step::Update << true;
         QTest::newRow("-> to a 100 MP photo") << Step::ShowRow << false;
+        QTest::newRow("copied photo pasted as an image") << Step::CopyImage << false;
+        QTest::newRow("copied photo pasted as an image, stopped") << Step::CopyImage << true;
     }
     void stepsKeepPainting() {
         QFETCH(Step, step);
@@ -235,6 +245,9 @@ private slots:
             b()->Image1->setPicture(Picture(stop ? m_noise : QImage(m_pngFile)));
             QVERIFY(b()->Image1->hasPicture());
         }
+        if (step == Step::CopyImage)
+            b()->Image1->setPicture(Picture::fromJpegData(m_photo, b()->Image1->fit()));
+        m_copiedImage = QImage();
         const QByteArray picture = b()->Image1->hasPicture() ? md5(b()->Image1->picture().jpegData()) : "none";
         const QSize size = b()->Image1->picture().size();
         const QString text = b()->Memo1->toPlainText();
@@ -267,11 +280,16 @@ private slots:
             QCOMPARE(table(), before);
             QVERIFY(!QFile::exists(m_files.filePath(QStringLiteral("saved.jpg"))));
             QVERIFY(b()->cbProp->isChecked());
+            QVERIFY(m_copiedImage.isNull());
             return;
         }
         switch (step) {
         case Step::LoadJpeg:
         case Step::ShowRow:
+            QCOMPARE(b()->Image1->picture().jpegData(), m_photo);
+            break;
+        case Step::CopyImage:
+            QCOMPARE(m_copiedImage.size(), b()->Image1->picture().size());
             QCOMPARE(b()->Image1->picture().jpegData(), m_photo);
             break;
         case Step::LoadPng:

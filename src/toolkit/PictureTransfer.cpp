@@ -1,11 +1,15 @@
 #include "toolkit/PictureTransfer.h"
 
 #include "core/ImageDecode.h"
+#include "core/PictureAction.h"
 #include "core/PictureError.h"
+#include "toolkit/ActionProgress.h"
 
 #include <QImageReader>
 #include <QMimeData>
 #include <QUrl>
+
+#include <memory>
 
 namespace {
 
@@ -57,17 +61,36 @@ protected:
     QVariant retrieveData(const QString& type, QMetaType preferred) const override {
         if (type == JpegMime && m_picture.hasJpegData())
             return m_picture.jpegData();
-        if (type == ImageMime) {
-            try {
-                return m_picture.image();
-            } catch (const std::exception&) {
-                return {}; // out of memory: the other program gets nothing
-            }
-        }
+        if (type == ImageMime)
+            return fullImage();
         return QMimeData::retrieveData(type, preferred);
     }
 
 private:
+    // The full-size image, made on a picture action's worker: the window keeps painting while a photo of a
+    // hundred megapixels is decoded, and its stop leaves the other program without an image. Out of memory,
+    // likewise nothing.
+    QVariant fullImage() const {
+        if (!m_picture.hasJpegData())
+            return m_picture.image(); // every pixel is held already
+        auto image = std::make_shared<QImage>();
+        PictureAction action(QStringLiteral("Подготовка картинки…"));
+        try {
+            const Picture picture = m_picture;
+            WorkerAction::Result result = runAction(nullptr, action, [picture, image] { *image = picture.image(); });
+            if (result == WorkerAction::Result::Refused) {
+                // Asked for inside another action's wait (whose input is held): made here, as before.
+                *image = m_picture.image();
+                result = WorkerAction::Result::Finished;
+            }
+            if (result != WorkerAction::Result::Finished)
+                return {};
+        } catch (const std::exception&) {
+            return {};
+        }
+        return *image;
+    }
+
     Picture m_picture;
 };
 
