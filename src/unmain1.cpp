@@ -56,6 +56,8 @@ TfrmMySQL5::TfrmMySQL5(Dialogs& dialogs, QWidget* parent) : FormBase(parent), m_
     SaveResultRequest.title = QStringLiteral("Сохранить результат");
     SaveResultRequest.initialDir = QStringLiteral(".");
     SaveResultRequest.filter = QStringLiteral("CSV (*.csv);;Текст с табуляцией (*.tsv *.txt);;Все файлы (*)");
+    // A result may be saved over a file that matters: the dialog asks before it is replaced.
+    SaveResultRequest.confirmOverwrite = true;
 
     // Running from the keyboard, wherever the focus is in the window: F9 the whole text as the button does,
     // Ctrl+Enter the statement under the caret, Ctrl+Shift+Enter the whole text as a script.

@@ -3,6 +3,7 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -11,7 +12,13 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
+
+[[noreturn]] void throwStopped(const QString& fileName) {
+    throw ResultFileError(QStringLiteral("сохранение остановлено, файл \"%1\" не записан").arg(fileName));
+}
 
 // Bytes that make a CSV field need quotes.
 struct CsvQuoting {
@@ -241,8 +248,7 @@ public:
         }
         WorkerAction::reportNote(resultRowsNote(std::max<qsizetype>(0, m_row - 1), m_rows));
         if (WorkerAction::stopRequestedHere())
-            throw ResultFileError(
-                QStringLiteral("сохранение остановлено, файл \"%1\" не записан").arg(m_file.fileName()));
+            throwStopped(m_file.fileName());
     }
     // The last chunk handed over and everything written.
     void finish() {
@@ -333,6 +339,13 @@ void writeResultFile(const FlatTable& table, const QString& fileName, ResultForm
         });
         out.setRow(rows);
         out.finish();
+        // The sync of a large file takes a while, and a stop asked for during it must still leave the named
+        // file as it was: sync here, look at the stop, and only then rename (commit's own sync is then quick).
+        if (::fsync(file.handle()) != 0)
+            throw ResultFileError(QStringLiteral("Unable to write file \"%1\": %2")
+                                      .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+        if (WorkerAction::stopRequestedHere())
+            throwStopped(fileName);
     } catch (...) {
         // The file beside the named one goes; the named one was never touched.
         file.cancelWriting();

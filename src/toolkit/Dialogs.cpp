@@ -28,11 +28,11 @@ std::optional<QString> runFileDialog(QWidget* parent, const Dialogs::FileRequest
     const NormalCursor normal;
     QFileDialog dialog(parent, request.title, request.initialDir, request.filter);
     dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    // Open: a typed name need not exist (the load then reports it). Save: no overwrite prompt, and the
-    // folder must exist when asked for.
+    // Open: a typed name need not exist (the load then reports it). Save: an overwrite prompt only when asked
+    // for, and the folder must exist when asked for.
     dialog.setFileMode(save || !request.pathMustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
     if (save)
-        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, !request.confirmOverwrite);
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     const QString name = dialog.selectedFiles().constFirst();

@@ -19,6 +19,7 @@ public:
         QString initialDir; // "." is the process's current folder at the moment of the prompt
         QString filter;     // ";;"-separated filter list, first entry selected
         bool pathMustExist = false;
+        bool confirmOverwrite = false; // save: ask before a file of the chosen name is replaced
     };
 
     // Plain message box with one OK button; the caption is the application's title.
