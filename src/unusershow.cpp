@@ -114,6 +114,12 @@ void TfrmUserShow::showRowCount(const QByteArray& count) {
 
 // --- record display ---
 
+void TfrmUserShow::showRecordResult(MYSQL_RES* result, const LargeValues& large) {
+    m_largeValues = &large;
+    const auto forget = qScopeGuard([this] { m_largeValues = nullptr; });
+    ShowFirstRow(result);
+}
+
 void TfrmUserShow::ShowFirstRow(MYSQL_RES* result) {
     BrowserRow = mysql_fetch_row(result);
     m_browserRowFields = mysql_num_fields(result);
@@ -137,7 +143,9 @@ void TfrmUserShow::ShowRecord() {
     edName->setText(text(column(1)));
     edPass->setText(text(column(2)));
     const char* foto = column(3);
-    const qsizetype length = foto ? qstrlen(foto) : 0;
+    // A photo's text of tens of megabytes was measured and copied on the cycle's worker.
+    const std::optional<QByteArray> copied = m_largeValues ? m_largeValues->copyOf(foto) : std::nullopt;
+    const qsizetype length = copied ? copied->size() : foto ? qstrlen(foto) : 0;
     dropRowDecode();
     Image1->clear();
     if (length <= PictureTextThreshold) {
@@ -152,7 +160,7 @@ void TfrmUserShow::ShowRecord() {
     }
     // A large photo: its preview, if it carries a fitting one, shows with the row's texts; the photo itself
     // is decoded once the step has ended and replaces it.
-    const QByteArray fotoText(foto, length);
+    const QByteArray fotoText = copied ? *copied : QByteArray(foto, length);
     if (std::optional<ViewPreview> preview = previewFromText(fotoText, Image1->fit()))
         Image1->showPreview(preview->image, preview->pictureSize);
     startRowDecode(fotoText);

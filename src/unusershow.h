@@ -52,7 +52,7 @@ public slots:
 private:
     void cycleMessage(const QByteArray& text) override;
     void showRowCount(const QByteArray& text) override;
-    void showRecordResult(MYSQL_RES* result) override { ShowFirstRow(result); }
+    void showRecordResult(MYSQL_RES* result, const LargeValues& large) override;
 
     // Picture work catches its own errors: any failure shows the "Ошибка" box. False when it failed or a stop
     // gave it up.
@@ -93,6 +93,8 @@ private:
     Dialogs& m_dialogs;
     MYSQL_ROW BrowserRow = nullptr;
     unsigned int m_browserRowFields = 0;
+    // The cycle's copies of the row's large values while its row is shown, else null.
+    const LargeValues* m_largeValues = nullptr;
     // The row's picture being decoded, or null; the generation counts every change of the picture, so a
     // decode that ends after its row was left is never shown.
     std::shared_ptr<PictureDecodeJob> m_rowDecode;

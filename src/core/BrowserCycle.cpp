@@ -112,7 +112,8 @@ void runBrowserCycle(const BrowserProfile& profile, const SqlStatement& first, c
         view.cycleMessage(statementErrorText(connection));
         return;
     }
-    view.showRecordResult(result.get());
+    const LargeValues large = LargeValues::ofFirstRow(result.get());
+    view.showRecordResult(result.get(), large);
 }
 
 void CycleViewOnGui::cycleMessage(const QByteArray& text) {
@@ -128,6 +129,27 @@ void CycleViewOnGui::showRowCount(const QByteArray& text) {
     WorkerAction::onGuiThread([&] { m_view.showRowCount(text); });
 }
 
-void CycleViewOnGui::showRecordResult(MYSQL_RES* result) {
-    WorkerAction::onGuiThread([&] { m_view.showRecordResult(result); });
+void CycleViewOnGui::showRecordResult(MYSQL_RES* result, const LargeValues& large) {
+    WorkerAction::onGuiThread([&] { m_view.showRecordResult(result, large); });
+}
+
+LargeValues LargeValues::ofFirstRow(MYSQL_RES* result) {
+    LargeValues large;
+    MYSQL_ROW row = mysql_fetch_row(result);
+    const unsigned long* lengths = row ? mysql_fetch_lengths(result) : nullptr;
+    if (lengths) {
+        const unsigned int fields = mysql_num_fields(result);
+        for (unsigned int i = 0; i < fields; ++i)
+            if (row[i] && lengths[i] >= MinBytes)
+                large.m_values.append({row[i], QByteArray(row[i], qstrnlen(row[i], lengths[i]))});
+    }
+    mysql_data_seek(result, 0);
+    return large;
+}
+
+std::optional<QByteArray> LargeValues::copyOf(const char* value) const {
+    for (const auto& [at, copy] : m_values)
+        if (value && at == value)
+            return copy;
+    return std::nullopt;
 }

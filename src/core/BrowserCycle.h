@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QList>
 
+#include <optional>
+#include <utility>
+
 #include <mysql.h>
 
 struct BrowserProfile;
@@ -16,6 +19,21 @@ struct SqlStatement {
     static SqlStatement none() { return {}; }
 };
 
+// Copies of the values of a record row that run to megabytes (a photo's text), made on the cycle's own
+// thread, so that the GUI thread, which shows the row, neither measures nor copies them itself.
+class LargeValues {
+public:
+    static constexpr unsigned long MinBytes = 1024 * 1024;
+    // The large values of the result's first row; the result is left before its first row again.
+    static LargeValues ofFirstRow(MYSQL_RES* result);
+    // The copy of the value the library holds at `value` (its bytes up to the first NUL, as a C string
+    // reads), or none when that value was not copied.
+    [[nodiscard]] std::optional<QByteArray> copyOf(const char* value) const;
+
+private:
+    QList<std::pair<const char*, QByteArray>> m_values;
+};
+
 // What the cycle hands to the browser window.
 class BrowserCycleView {
 public:
@@ -24,8 +42,9 @@ public:
     virtual void cycleMessage(const QByteArray& text) = 0;
     // The row count as the server wrote it.
     virtual void showRowCount(const QByteArray& text) = 0;
-    // The stored record result, valid only during the call. May throw; the cycle still releases and closes.
-    virtual void showRecordResult(MYSQL_RES* result) = 0;
+    // The stored record result and the copies of its first row's large values, valid only during the call.
+    // May throw; the cycle still releases and closes.
+    virtual void showRecordResult(MYSQL_RES* result, const LargeValues& large) = 0;
 };
 
 // Hands each call of a cycle that runs on an action's worker to the view on the GUI thread, and waits for it.
@@ -35,7 +54,7 @@ public:
     explicit CycleViewOnGui(BrowserCycleView& view) : m_view(view) {}
     void cycleMessage(const QByteArray& text) override;
     void showRowCount(const QByteArray& text) override;
-    void showRecordResult(MYSQL_RES* result) override;
+    void showRecordResult(MYSQL_RES* result, const LargeValues& large) override;
 
     QByteArray lateMessage;
 
