@@ -16,6 +16,7 @@ public:
     explicit PictureAction(QString doing) : m_doing(std::move(doing)) {}
 
     [[nodiscard]] QString doing() const override { return m_doing; }
+    [[nodiscard]] QString title() const override { return QStringLiteral("Работа с картинкой"); }
 
     // Worker: the flag a stoppable decode reads (decodeImageUnlessStopped, fromJpegDataUnlessStopped). Off a
     // picture action's worker, a flag that is never set.

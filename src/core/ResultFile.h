@@ -41,6 +41,7 @@ class ResultSaveAction final : public WorkerAction {
 public:
     ResultSaveAction() = default;
     [[nodiscard]] QString doing() const override;
+    [[nodiscard]] QString title() const override { return QStringLiteral("Сохранение результата"); }
 
 protected:
     bool beginStop() override { return false; }

@@ -41,6 +41,8 @@ public:
     [[nodiscard]] qint64 elapsedMs() const { return m_clock.elapsed(); }
     // What the action does now, for the progress window, and a line of detail under it (may be empty).
     [[nodiscard]] virtual QString doing() const = 0;
+    // The progress window's title: what kind of work this is.
+    [[nodiscard]] virtual QString title() const { return QStringLiteral("Работа с сервером"); }
     [[nodiscard]] QString note() const;
 
     // Worker: runs call on the GUI thread and waits for it (a window being filled, a message box). Runs it

@@ -127,7 +127,7 @@ ActionProgress::ActionProgress(QWidget* owner, WorkerAction& action)
       m_doing(new QLabel(this)), m_elapsed(new QLabel(this)),
       m_stop(new QPushButton(QStringLiteral("Остановить"), this)) {
     setObjectName(QStringLiteral("ActionProgress"));
-    setWindowTitle(QStringLiteral("Работа с сервером"));
+    setWindowTitle(action.title());
     setWindowModality(Qt::ApplicationModal);
     m_doing->setObjectName(QStringLiteral("lblDoing"));
     m_elapsed->setObjectName(QStringLiteral("lblElapsed"));
