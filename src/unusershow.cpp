@@ -114,9 +114,9 @@ void TfrmUserShow::showRowCount(const QByteArray& count) {
 
 // --- record display ---
 
-void TfrmUserShow::showRecordResult(MYSQL_RES* result, const LargeValues& large) {
-    m_largeValues = &large;
-    const auto forget = qScopeGuard([this] { m_largeValues = nullptr; });
+void TfrmUserShow::showRecordResult(MYSQL_RES* result, ResultHold& hold) {
+    m_resultHold = &hold;
+    const auto forget = qScopeGuard([this] { m_resultHold = nullptr; });
     ShowFirstRow(result);
 }
 
@@ -143,9 +143,7 @@ void TfrmUserShow::ShowRecord() {
     edName->setText(text(column(1)));
     edPass->setText(text(column(2)));
     const char* foto = column(3);
-    // A photo's text of tens of megabytes was measured and copied on the cycle's worker.
-    const std::optional<QByteArray> copied = m_largeValues ? m_largeValues->copyOf(foto) : std::nullopt;
-    const qsizetype length = copied ? copied->size() : foto ? qstrlen(foto) : 0;
+    const qsizetype length = foto ? qstrlen(foto) : 0;
     dropRowDecode();
     Image1->clear();
     if (length <= PictureTextThreshold) {
@@ -159,19 +157,31 @@ void TfrmUserShow::ShowRecord() {
         return;
     }
     // A large photo: its preview, if it carries a fitting one, shows with the row's texts; the photo itself
-    // is decoded once the step has ended and replaces it.
-    const QByteArray fotoText = copied ? *copied : QByteArray(foto, length);
-    if (std::optional<ViewPreview> preview = previewFromText(fotoText, Image1->fit()))
+    // is decoded once the step has ended and replaces it. Its text, tens of megabytes, is read where the
+    // cycle's result holds it: the decode's thread copies it while the window shows the row.
+    const QByteArray inResult = QByteArray::fromRawData(foto, length);
+    if (std::optional<ViewPreview> preview = previewFromText(inResult, Image1->fit()))
         Image1->showPreview(preview->image, preview->pictureSize);
-    startRowDecode(fotoText);
+    if (m_resultHold)
+        startRowDecode(inResult, m_resultHold);
+    else
+        startRowDecode(QByteArray(foto, length));
 }
 
-void TfrmUserShow::startRowDecode(const QByteArray& fotoText) {
+void TfrmUserShow::startRowDecode(const QByteArray& fotoText, ResultHold* hold) {
     const quint64 generation = ++m_pictureGeneration;
-    m_rowDecode = PictureDecodeJob::start(fotoText, Image1->fit(), this, [this, generation] {
-        // Never within another action: the picture changes only between steps.
-        WorkerAction::whenIdle(this, [this, generation] { rowDecodeEnded(generation); });
-    });
+    std::function<void()> textCopied;
+    if (hold) {
+        hold->take();
+        textCopied = [hold] { hold->letGo(); };
+    }
+    m_rowDecode = PictureDecodeJob::start(
+        fotoText, Image1->fit(), this,
+        [this, generation] {
+            // Never within another action: the picture changes only between steps.
+            WorkerAction::whenIdle(this, [this, generation] { rowDecodeEnded(generation); });
+        },
+        std::move(textCopied));
 }
 
 void TfrmUserShow::dropRowDecode() {

@@ -52,7 +52,7 @@ public slots:
 private:
     void cycleMessage(const QByteArray& text) override;
     void showRowCount(const QByteArray& text) override;
-    void showRecordResult(MYSQL_RES* result, const LargeValues& large) override;
+    void showRecordResult(MYSQL_RES* result, ResultHold& hold) override;
 
     // Picture work catches its own errors: any failure shows the "Ошибка" box. False when it failed or a stop
     // gave it up.
@@ -75,7 +75,8 @@ private:
     void applyFlags(QCheckBox* changed);
 
     // The row's picture decoded after its step (see PictureDecodeJob); its preview shows meanwhile.
-    void startRowDecode(const QByteArray& text);
+    // With a hold, the text lies in the cycle's result: the decode's thread copies it and then lets go.
+    void startRowDecode(const QByteArray& text, ResultHold* hold = nullptr);
     // The decode of the row's picture is no longer wanted: another picture or row replaces it.
     void dropRowDecode();
     void rowDecodeEnded(quint64 generation);
@@ -93,8 +94,8 @@ private:
     Dialogs& m_dialogs;
     MYSQL_ROW BrowserRow = nullptr;
     unsigned int m_browserRowFields = 0;
-    // The cycle's copies of the row's large values while its row is shown, else null.
-    const LargeValues* m_largeValues = nullptr;
+    // The cycle's hold on its result while its row is shown, else null.
+    ResultHold* m_resultHold = nullptr;
     // The row's picture being decoded, or null; the generation counts every change of the picture, so a
     // decode that ends after its row was left is never shown.
     std::shared_ptr<PictureDecodeJob> m_rowDecode;

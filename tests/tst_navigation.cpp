@@ -5,7 +5,6 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
-#include "core/BrowserCycle.h"
 #include "core/BrowserState.h"
 #include "core/RecordWindow.h"
 #include "core/TlsSettings.h"
@@ -118,33 +117,6 @@ private slots:
             // Stored again unchanged: the same text, byte for byte.
             QCOMPARE(PictureToText(picture), jpegs[pos].toBase64() + "\r\n");
         }
-    }
-
-    // The copies the cycle makes on its worker of a row's large values: exactly the values of a megabyte or
-    // more (up to a NUL, as the C string the window otherwise reads), found by the library's pointer, with
-    // the result back before its first row for the window's own fetch.
-    void largeValuesAreCopiedForTheWindow() {
-        const Connection connection;
-        QVERIFY(connection.get());
-        QVERIFY(mysql_query(connection.get(), "SELECT 1, NULL, REPEAT('a', 1048575), REPEAT('b', 1048576), "
-                                              "CONCAT(REPEAT('c', 1048576), CHAR(0), 'd') UNION ALL "
-                                              "SELECT 2, 'x', 'y', 'z', 'w'") == 0);
-        const std::unique_ptr<MYSQL_RES, decltype(&mysql_free_result)> result(mysql_store_result(connection.get()),
-                                                                              mysql_free_result);
-        QVERIFY(result);
-        const LargeValues large = LargeValues::ofFirstRow(result.get());
-        MYSQL_ROW row = mysql_fetch_row(result.get());
-        QVERIFY(row);
-        QCOMPARE(QByteArray(row[0]), QByteArray("1"));
-        QVERIFY(!large.copyOf(row[0]) && !large.copyOf(row[1]) && !large.copyOf(row[2]) && !large.copyOf(nullptr));
-        QCOMPARE(large.copyOf(row[3]).value_or(QByteArray()), QByteArray(1048576, 'b'));
-        QCOMPARE(large.copyOf(row[4]).value_or(QByteArray()), QByteArray(1048576, 'c'));
-        // A value at another place is not taken for a copied one, however equal its bytes.
-        const QByteArray elsewhere(1048576, 'b');
-        QVERIFY(!large.copyOf(elsewhere.constData()));
-        row = mysql_fetch_row(result.get());
-        QVERIFY(row);
-        QCOMPARE(QByteArray(row[0]), QByteArray("2"));
     }
 
     void recordWindowTextIsRecognisedExactly_data() {

@@ -112,8 +112,13 @@ void runBrowserCycle(const BrowserProfile& profile, const SqlStatement& first, c
         view.cycleMessage(statementErrorText(connection));
         return;
     }
-    const LargeValues large = LargeValues::ofFirstRow(result.get());
-    view.showRecordResult(result.get(), large);
+    ResultHold hold;
+    // Before the result goes, on every way out of the view's call.
+    struct WaitForHold {
+        ResultHold& hold;
+        ~WaitForHold() { hold.waitLetGo(); }
+    } waitForHold{hold};
+    view.showRecordResult(result.get(), hold);
 }
 
 void CycleViewOnGui::cycleMessage(const QByteArray& text) {
@@ -129,27 +134,22 @@ void CycleViewOnGui::showRowCount(const QByteArray& text) {
     WorkerAction::onGuiThread([&] { m_view.showRowCount(text); });
 }
 
-void CycleViewOnGui::showRecordResult(MYSQL_RES* result, const LargeValues& large) {
-    WorkerAction::onGuiThread([&] { m_view.showRecordResult(result, large); });
+void CycleViewOnGui::showRecordResult(MYSQL_RES* result, ResultHold& hold) {
+    WorkerAction::onGuiThread([&] { m_view.showRecordResult(result, hold); });
 }
 
-LargeValues LargeValues::ofFirstRow(MYSQL_RES* result) {
-    LargeValues large;
-    MYSQL_ROW row = mysql_fetch_row(result);
-    const unsigned long* lengths = row ? mysql_fetch_lengths(result) : nullptr;
-    if (lengths) {
-        const unsigned int fields = mysql_num_fields(result);
-        for (unsigned int i = 0; i < fields; ++i)
-            if (row[i] && lengths[i] >= MinBytes)
-                large.m_values.append({row[i], QByteArray(row[i], qstrnlen(row[i], lengths[i]))});
-    }
-    mysql_data_seek(result, 0);
-    return large;
+void ResultHold::take() {
+    const std::lock_guard lock(m_mutex);
+    ++m_takers;
 }
 
-std::optional<QByteArray> LargeValues::copyOf(const char* value) const {
-    for (const auto& [at, copy] : m_values)
-        if (value && at == value)
-            return copy;
-    return std::nullopt;
+void ResultHold::letGo() {
+    const std::lock_guard lock(m_mutex);
+    --m_takers;
+    m_changed.notify_all();
+}
+
+void ResultHold::waitLetGo() {
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_takers == 0; });
 }

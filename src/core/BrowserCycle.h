@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <QList>
 
-#include <optional>
-#include <utility>
+#include <condition_variable>
+#include <mutex>
 
 #include <mysql.h>
 
@@ -19,19 +19,20 @@ struct SqlStatement {
     static SqlStatement none() { return {}; }
 };
 
-// Copies of the values of a record row that run to megabytes (a photo's text), made on the cycle's own
-// thread, so that the GUI thread, which shows the row, neither measures nor copies them itself.
-class LargeValues {
+// Taken by a view that goes on reading the record result after its call returned (a thread of its own
+// copying a photo's text, so that the window shows the row without copying tens of megabytes first): the
+// cycle frees the result only once every taker has let it go.
+class ResultHold {
 public:
-    static constexpr unsigned long MinBytes = 1024 * 1024;
-    // The large values of the result's first row; the result is left before its first row again.
-    static LargeValues ofFirstRow(MYSQL_RES* result);
-    // The copy of the value the library holds at `value` (its bytes up to the first NUL, as a C string
-    // reads), or none when that value was not copied.
-    [[nodiscard]] std::optional<QByteArray> copyOf(const char* value) const;
+    void take();
+    void letGo();
+    // The cycle, before it frees the result.
+    void waitLetGo();
 
 private:
-    QList<std::pair<const char*, QByteArray>> m_values;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_takers = 0;
 };
 
 // What the cycle hands to the browser window.
@@ -42,9 +43,9 @@ public:
     virtual void cycleMessage(const QByteArray& text) = 0;
     // The row count as the server wrote it.
     virtual void showRowCount(const QByteArray& text) = 0;
-    // The stored record result and the copies of its first row's large values, valid only during the call.
-    // May throw; the cycle still releases and closes.
-    virtual void showRecordResult(MYSQL_RES* result, const LargeValues& large) = 0;
+    // The stored record result, valid during the call and for as long as the hold is taken. May throw; the
+    // cycle still releases and closes.
+    virtual void showRecordResult(MYSQL_RES* result, ResultHold& hold) = 0;
 };
 
 // Hands each call of a cycle that runs on an action's worker to the view on the GUI thread, and waits for it.
@@ -54,7 +55,7 @@ public:
     explicit CycleViewOnGui(BrowserCycleView& view) : m_view(view) {}
     void cycleMessage(const QByteArray& text) override;
     void showRowCount(const QByteArray& text) override;
-    void showRecordResult(MYSQL_RES* result, const LargeValues& large) override;
+    void showRecordResult(MYSQL_RES* result, ResultHold& hold) override;
 
     QByteArray lateMessage;
 

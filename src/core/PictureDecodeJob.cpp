@@ -5,6 +5,7 @@
 #include "core/WorkerAction.h"
 
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -13,17 +14,49 @@ std::atomic<int> completed{0};
 } // namespace
 
 std::shared_ptr<PictureDecodeJob> PictureDecodeJob::start(QByteArray text, const PictureFit& fit, QObject* context,
-                                                          std::function<void()> done) {
+                                                          std::function<void()> done,
+                                                          std::function<void()> textCopied) {
     std::shared_ptr<PictureDecodeJob> job(new PictureDecodeJob(std::move(text), fit));
-    WorkerAction::startThread([job, context, done = std::move(done)] {
-        job->run();
-        // Posted under the lock a stop takes: whoever stops the job before its context goes is never called
-        // (and a call posted before that goes with the context's events).
-        const std::lock_guard lock(job->m_postMutex);
-        if (!job->stopped())
-            QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
-    });
+    // Whoever lent the text must hear of it even when no thread starts.
+    auto lent = std::make_shared<std::function<void()>>(std::move(textCopied));
+    const auto giveBack = [job, lent] {
+        std::function<void()> call;
+        QByteArray borrowed;
+        {
+            const std::lock_guard lock(job->m_mutex);
+            if (!*lent)
+                return;
+            call = std::exchange(*lent, nullptr);
+            borrowed = job->m_text;
+        }
+        // Copied outside the lock: tens of megabytes, and the GUI thread may ask whether the job has ended.
+        QByteArray own(borrowed.constData(), borrowed.size());
+        {
+            const std::lock_guard lock(job->m_mutex);
+            job->m_text = std::move(own);
+        }
+        call();
+    };
+    try {
+        WorkerAction::startThread([job, context, done = std::move(done), giveBack] {
+            giveBack();
+            job->run();
+            // Posted under the lock a stop takes: whoever stops the job before its context goes is never called
+            // (and a call posted before that goes with the context's events).
+            const std::lock_guard lock(job->m_postMutex);
+            if (!job->stopped())
+                QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
+        });
+    } catch (...) {
+        giveBack();
+        throw;
+    }
     return job;
+}
+
+QByteArray PictureDecodeJob::text() const {
+    const std::lock_guard lock(m_mutex);
+    return m_text;
 }
 
 void PictureDecodeJob::stop() {
@@ -36,7 +69,7 @@ void PictureDecodeJob::run() {
     std::exception_ptr error;
     try {
         if (!m_stop.load())
-            picture = Picture::fromJpegDataUnlessStopped(Base64::decodeTolerant(m_text), m_fit, m_stop);
+            picture = Picture::fromJpegDataUnlessStopped(Base64::decodeTolerant(text()), m_fit, m_stop);
         if (picture)
             completed.fetch_add(1);
     } catch (...) {

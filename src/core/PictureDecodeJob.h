@@ -22,8 +22,11 @@ class PictureDecodeJob {
 public:
     // Starts the decode of the text's picture for the fit. done runs on context's thread once the job has
     // ended, unless it was stopped first or context is gone.
+    // With textCopied, the text is only borrowed (it may point into a library's result): the job's thread
+    // copies it first thing, stopped or not, and then calls textCopied, after which the text may go.
     [[nodiscard]] static std::shared_ptr<PictureDecodeJob> start(QByteArray text, const PictureFit& fit,
-                                                                 QObject* context, std::function<void()> done);
+                                                                 QObject* context, std::function<void()> done,
+                                                                 std::function<void()> textCopied = {});
 
     // Any thread: the job's result is no longer wanted; once this returns, done is never posted (so the
     // context may go right after).
@@ -37,7 +40,8 @@ public:
     // Once ended: the picture, or the decoder's error (rethrown) for data that is no readable JPEG picture.
     [[nodiscard]] Picture picture() const;
 
-    [[nodiscard]] const QByteArray& text() const { return m_text; }
+    // The job's own copy of the text (a borrowed one once it is copied).
+    [[nodiscard]] QByteArray text() const;
     [[nodiscard]] const PictureFit& fit() const { return m_fit; }
 
     // How many jobs have decoded their picture to its end since the program started (for tests).
@@ -47,7 +51,7 @@ private:
     PictureDecodeJob(QByteArray text, const PictureFit& fit) : m_text(std::move(text)), m_fit(fit) {}
     void run();
 
-    const QByteArray m_text;
+    QByteArray m_text; // under m_mutex while a borrowed one is being copied
     const PictureFit m_fit;
     std::atomic<bool> m_stop{false};
     // Guards the posting of done against a stop on another thread.
