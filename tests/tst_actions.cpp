@@ -2,6 +2,7 @@
 // and a half is on top, takes the answer and lets the window go; a held Escape opens one kill connection; an
 // assistive tool's press during an action starts nothing; and the stop state machine's corners (a socket per
 // address, a stop after the end, a kill statement that stalls, exit with a worker still running).
+#include "ActionChecks.h"
 #include "BrowserFixture.h"
 #include "Forms.h"
 #include "LateAnswer.h"
@@ -36,13 +37,6 @@ using TestServer::Admin;
 namespace {
 
 enum class Failure { WrongPassword, UnknownDatabase, ServerStopped, RefusedPort, UnknownHost };
-
-QWidget* progressWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == u"ActionProgress" && w->isVisible())
-            return w;
-    return nullptr;
-}
 
 QByteArray connectionsMade(Admin& admin) {
     return admin.value(

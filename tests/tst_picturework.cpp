@@ -2,6 +2,7 @@
 // a stop leaves the picture, its text and the stored row as they were, a row's preview shows with its texts
 // and the sharp picture follows by itself, a run of steps decodes only the row it ends on, and Update while
 // the row's picture is still being decoded stores the row's own bytes.
+#include "ActionChecks.h"
 #include "BrowserFixture.h"
 #include "LateAnswer.h"
 #include "PreviewFixture.h"
@@ -18,7 +19,6 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImageWriter>
 #include <QLinearGradient>
 #include <QMimeData>
 #include <QTest>
@@ -26,29 +26,6 @@
 using TestServer::Admin;
 
 namespace {
-
-QWidget* progressWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == u"ActionProgress" && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// The longest time between firings of a 10 ms timer on the GUI thread while it lives.
-class GapMeter {
-public:
-    GapMeter() {
-        m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-        m_timer.start(10);
-    }
-    [[nodiscard]] qint64 longest() const { return std::max(m_longest, m_clock.elapsed()); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
 
 // A smooth scene with some structure, drawn by the painter: a 100 MP one takes a fraction of a second.
 QImage scene(int w, int h) {
@@ -62,16 +39,6 @@ QImage scene(int w, int h) {
     for (int i = 0; i < 40; ++i)
         painter.fillRect(i * w / 40, (i * 7919) % h, w / 80, h / 10, QColor::fromHsv(i * 9, 200, 230));
     return image;
-}
-
-QByteArray encoded(const QImage& image, const char* format, int quality) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, format);
-    writer.setQuality(quality);
-    writer.write(image);
-    return bytes;
 }
 
 QByteArray md5(const QByteArray& bytes) {
@@ -180,14 +147,16 @@ private slots:
         QVERIFY(m_files.isValid());
         const QImage pixels = scene(11548, 8660);
         MpfLayout mpf;
-        mpf.preview = encoded(pixels.scaled(1920, 1440, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpeg", 80);
+        mpf.preview =
+            encodedImage(pixels.scaled(1920, 1440, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpeg", 80);
         ExifLayout exif;
-        exif.thumbnail = encoded(pixels.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpeg", 80);
-        m_photo = withMpf(withExif(encoded(pixels, "jpeg", 90), exif), mpf);
+        exif.thumbnail =
+            encodedImage(pixels.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpeg", 80);
+        m_photo = withMpf(withExif(encodedImage(pixels, "jpeg", 90), exif), mpf);
         m_photoText = JpegToText(m_photo);
         // Large enough that the browser decodes it after the step, not within it.
         QVERIFY2(m_photoText.size() > TfrmUserShow::InlineDecodeChars, qPrintable(QString::number(m_photoText.size())));
-        m_png = encoded(scene(10000, 10000), "png", 80); // zlib level 1: quick to make
+        m_png = encodedImage(scene(10000, 10000), "png", 80); // zlib level 1: quick to make
         m_noise = QImage(10000, 10000, QImage::Format_RGB32);
         for (int y = 0; y < m_noise.height(); ++y) {
             auto* line = reinterpret_cast<quint32*>(m_noise.scanLine(y));

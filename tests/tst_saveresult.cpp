@@ -1,6 +1,7 @@
 // Saving the console's result: the grid's context menu, the CSV and tab-separated files loaded back by the
 // server with LOAD DATA, and the file appearing whole or not at all (a stop, a folder without write access,
 // a write that fails); prompts and boxes answered late.
+#include "ActionChecks.h"
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
@@ -32,13 +33,6 @@
 using TestServer::Admin;
 
 namespace {
-
-QWidget* progressWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == u"ActionProgress" && w->isVisible())
-            return w;
-    return nullptr;
-}
 
 QByteArray fileBytes(const QString& path) {
     QFile file(path);

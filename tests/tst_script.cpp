@@ -1,6 +1,7 @@
 // Running more than the whole SQL text, through the real console against the sandbox server: the statement
 // under the caret (Ctrl+Enter), the text as a script (Ctrl+Shift+Enter) and a SQL file (its menu item and
 // Ctrl+Shift+O), a real dump loaded as the command-line client loads it, and stopping each.
+#include "ActionChecks.h"
 #include "BrowserFixture.h"
 #include "Forms.h"
 #include "ScriptedDialogs.h"
@@ -50,13 +51,6 @@ public:
 private:
     ScriptedDialogs& m_inner;
 };
-
-QWidget* progressWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == u"ActionProgress" && w->isVisible())
-            return w;
-    return nullptr;
-}
 
 // The lines of a run after the four connection lines and the database line.
 QStringList afterConnecting(const QStringList& log) {

@@ -1,6 +1,7 @@
 // Server actions that hang on the network or the server: the windows keep painting, the progress window
 // stops the action within two seconds with the usual failure output, no connection is left, input given
 // meanwhile starts nothing, and the next action works. Then the connect time-out on its own.
+#include "ActionChecks.h"
 #include "BrowserFixture.h"
 #include "FormChecks.h"
 #include "Forms.h"
@@ -28,29 +29,6 @@ enum class Action { ConsoleRun, BrowserNext, BrowserUpdate };
 // statement sleeps while its rows are read. The others are NetFault's peers, in its order.
 enum class Fault { HeldStatement, SilentGreeting, TlsStall, FullQueue, ThrottledRelay, SleepingStatement };
 enum class StopBy { Escape, Button, CloseButton };
-
-QWidget* progressWindow() {
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (w->objectName() == u"ActionProgress" && w->isVisible())
-            return w;
-    return nullptr;
-}
-
-// The longest time between firings of a 10 ms timer on the GUI thread while it lives.
-class GapMeter {
-public:
-    GapMeter() {
-        m_clock.start();
-        QObject::connect(&m_timer, &QTimer::timeout, [this] { m_longest = std::max(m_longest, m_clock.restart()); });
-        m_timer.start(10);
-    }
-    [[nodiscard]] qint64 longest() const { return std::max(m_longest, m_clock.elapsed()); }
-
-private:
-    QTimer m_timer;
-    QElapsedTimer m_clock;
-    qint64 m_longest = 0;
-};
 
 } // namespace
 
