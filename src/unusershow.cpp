@@ -355,7 +355,7 @@ void TfrmUserShow::loadPictureFile(const QString& fileName) {
 }
 
 void TfrmUserShow::putPicture(const std::function<Picture(const PictureFit&)>& read) {
-    const PictureFit fit{Image1->size(), cbProp->isChecked(), cbStretch->isChecked(), Image1->center()};
+    const PictureFit fit = checkedFit();
     struct Read {
         Picture picture;
         QImage rendered;
@@ -367,8 +367,7 @@ void TfrmUserShow::putPicture(const std::function<Picture(const PictureFit&)>& r
             made->picture = read(fit);
             // What the view draws of it, made here too: a picture held whole (PNG) is scaled down from all its
             // pixels.
-            const QSize drawn = fit.drawn(made->picture.size());
-            made->rendered = made->picture.render(drawn, fit.visible(drawn));
+            made->rendered = made->picture.render(fit);
         });
     });
     if (stopped)
@@ -420,8 +419,12 @@ void TfrmUserShow::cbStretchChange() {
     runHandler(this, m_dialogs, [this] { applyFlags(cbStretch); });
 }
 
+PictureFit TfrmUserShow::checkedFit() const {
+    return {Image1->size(), cbProp->isChecked(), cbStretch->isChecked(), Image1->center()};
+}
+
 void TfrmUserShow::applyFlags(QCheckBox* changed) {
-    const PictureFit fit{Image1->size(), cbProp->isChecked(), cbStretch->isChecked(), Image1->center()};
+    const PictureFit fit = checkedFit();
     if (m_rowDecode) {
         // The row's photo is still being decoded: decoded again for the new fit, its preview meanwhile.
         const QByteArray text = m_rowDecode->text();
@@ -442,9 +445,8 @@ void TfrmUserShow::applyFlags(QCheckBox* changed) {
     const auto rendered = std::make_shared<QImage>();
     const bool done =
         runPictureWork(QStringLiteral("Подготовка картинки…"), [rendered, fit, picture = Image1->picture()] {
-            const QSize drawn = fit.drawn(picture.size());
             try {
-                *rendered = picture.render(drawn, fit.visible(drawn));
+                *rendered = picture.render(fit);
             } catch (const std::exception&) {
                 // As a paint does: data that decoded once decodes again; should memory run out, the view stays empty.
             }

@@ -71,6 +71,8 @@ private:
     void loadPictureFile(const QString& fileName);
     // Applies the two check boxes to Image1 and shows the picture read on a worker, or the error box.
     void putPicture(const std::function<Picture(const PictureFit&)>& read);
+    // The fit the view has with the check boxes' flags as they are ticked now.
+    [[nodiscard]] PictureFit checkedFit() const;
     // Shows the check boxes' flags, drawing the picture for them on a worker; a stop puts the boxes back.
     void applyFlags(QCheckBox* changed);
 

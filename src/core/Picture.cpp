@@ -175,6 +175,11 @@ QImage Picture::image() const {
     return decodeImage(m_jpeg, JpegReader);
 }
 
+QImage Picture::render(const PictureFit& fit) const {
+    const QSize drawn = fit.drawn(m_size);
+    return render(drawn, fit.visible(drawn));
+}
+
 QImage Picture::render(QSize drawn, QRect visible) const {
     visible = visible.intersected(QRect(QPoint(0, 0), drawn));
     if (isNull() || visible.isEmpty())
