@@ -6,8 +6,10 @@
 #include "core/SharedState.h"
 #include "core/SqlSplitter.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 #include <cerrno>
@@ -38,10 +40,10 @@ struct Server {
         return statement.code.runsOn(version, mariadb);
     }
     // sql_mode NO_BACKSLASH_ESCAPES and ANSI_QUOTES as the server reported them after the last statement.
-    void quotingInto(SqlSplitter& splitter) const {
+    template <typename Into> void quotingInto(Into& into) const {
         unsigned int status = 0;
         mariadb_get_infov(connection, MARIADB_CONNECTION_SERVER_STATUS, &status);
-        splitter.setQuoting(!(status & SERVER_STATUS_NO_BACKSLASH_ESCAPES), status & SERVER_STATUS_ANSI_QUOTES);
+        into.setQuoting(!(status & SERVER_STATUS_NO_BACKSLASH_ESCAPES), status & SERVER_STATUS_ANSI_QUOTES);
     }
 
     MYSQL* connection;
@@ -97,32 +99,6 @@ bool runStatement(MYSQL* connection, QByteArrayView text, RunLog* log, RunOutcom
         log->line("Query returned nil result.");
     return true;
 }
-
-// The statements of a text held whole, given to the splitter a piece at a time: it never holds a copy of it.
-struct TextPieces {
-    explicit TextPieces(const QByteArray& whole) : text(whole) {}
-    std::optional<SqlSplitter::Statement> next() {
-        for (;;) {
-            if (auto statement = splitter.next())
-                return statement;
-            if (fed == text.size()) {
-                if (finished)
-                    return std::nullopt;
-                splitter.finish();
-                finished = true;
-                continue;
-            }
-            const qsizetype take = std::min(FilePiece, text.size() - fed);
-            splitter.append(QByteArrayView(text).sliced(fed, take));
-            fed += take;
-        }
-    }
-
-    const QByteArray& text;
-    SqlSplitter splitter;
-    qsizetype fed = 0;
-    bool finished = false;
-};
 
 // Connects, logs the connection and selects the database; null (with the log written) when that failed.
 MYSQL* open(ClientSession& session, RunLog& log, const QByteArray& database) {
@@ -201,6 +177,321 @@ qint64 SqlFile::read(char* into, qint64 max) {
 
 // --- runs ---
 
+namespace {
+
+// The texts a run reads statements from: the memo's text or the file chosen, and the files they source, each
+// split as it is read, the one sourced last read first. A sourced file starts with the caller's delimiter
+// and quoting rules and leaves its delimiter to the caller, as the command-line client does.
+class Inputs {
+public:
+    struct Input {
+        SqlSplitter splitter;
+        std::unique_ptr<SqlFile> owned;
+        SqlFile* file = nullptr;
+        const QByteArray* text = nullptr;
+        qsizetype fed = 0;
+        QString folder;  // where the names its source commands give are looked for
+        QByteArray name; // for the log: empty for the first input
+        struct stat identity {};
+        bool finished = false;
+    };
+
+    explicit Inputs(const QByteArray& text) {
+        auto input = std::make_unique<Input>();
+        input->text = &text;
+        input->folder = QDir::currentPath();
+        m_stack.push_back(std::move(input));
+    }
+    explicit Inputs(SqlFile& file) {
+        auto input = std::make_unique<Input>();
+        input->file = &file;
+        input->folder = QFileInfo(file.path()).absolutePath();
+        fstat(file.descriptor(), &input->identity);
+        m_stack.push_back(std::move(input));
+    }
+
+    [[nodiscard]] Input& top() const { return *m_stack.back(); }
+    [[nodiscard]] bool nested() const { return m_stack.size() > 1; }
+    [[nodiscard]] const Input& first() const { return *m_stack.front(); }
+
+    void setQuoting(bool backslashEscapes, bool ansiQuotes) {
+        m_backslashEscapes = backslashEscapes;
+        m_ansiQuotes = ansiQuotes;
+        top().splitter.setQuoting(backslashEscapes, ansiQuotes);
+    }
+
+    // The next item of the input read now; nothing when every input is over, or a file cannot be read
+    // (readError then holds the file's name and the reason). reportNote shows how far the first file is.
+    std::optional<SqlSplitter::Statement> next(qint64 ran, QByteArray& readError) {
+        while (!m_done) {
+            Input& input = top();
+            if (auto statement = input.splitter.next())
+                return statement;
+            if (input.finished) {
+                if (!nested())
+                    return std::nullopt;
+                leave();
+                continue;
+            }
+            if (!read(input, ran, readError))
+                return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    // The rest of the input read now is left, as a "quit" in it asks.
+    void leave() {
+        if (!nested()) {
+            m_done = true;
+            return;
+        }
+        const std::string delimiter = top().splitter.delimiter();
+        m_stack.pop_back();
+        top().splitter.setDelimiter(delimiter);
+        top().splitter.setQuoting(m_backslashEscapes, m_ansiQuotes);
+    }
+
+    // Enters a file a source command names; the reason when it cannot be read or is being read already.
+    [[nodiscard]] QByteArray enter(const QString& path) {
+        auto file = std::make_unique<SqlFile>(path);
+        if (!file->isOpen())
+            return file->errorText();
+        auto input = std::make_unique<Input>();
+        fstat(file->descriptor(), &input->identity);
+        for (const auto& open : m_stack)
+            if (open->file && open->identity.st_dev == input->identity.st_dev &&
+                open->identity.st_ino == input->identity.st_ino)
+                return "файл уже выполняется: он вызывает сам себя";
+        input->folder = QFileInfo(path).absolutePath();
+        input->name = path.toUtf8();
+        input->file = file.get();
+        input->owned = std::move(file);
+        input->splitter.setDelimiter(top().splitter.delimiter());
+        input->splitter.setQuoting(m_backslashEscapes, m_ansiQuotes);
+        m_stack.push_back(std::move(input));
+        return {};
+    }
+
+private:
+    bool read(Input& input, qint64 ran, QByteArray& readError) {
+        if (input.text) {
+            const qsizetype take = std::min(FilePiece, input.text->size() - input.fed);
+            if (take == 0) {
+                input.finished = true;
+                input.splitter.finish();
+            } else {
+                input.splitter.append(QByteArrayView(*input.text).sliced(input.fed, take));
+                input.fed += take;
+            }
+            return true;
+        }
+        reportStage(ActionStage::ReadingFile);
+        const qint64 got = input.file->read(input.splitter.inputSpace(FilePiece), FilePiece);
+        if (got < 0) {
+            readError = input.file->path().toUtf8();
+            return false;
+        }
+        if (got == 0) {
+            input.finished = true;
+            input.splitter.finish();
+        } else {
+            input.splitter.appended(got);
+        }
+        const Input& shown = *m_stack.front();
+        if (shown.file)
+            reportNote(readSoFar(shown.splitter.inputBytes(), shown.file->size(), ran));
+        return true;
+    }
+
+    std::vector<std::unique_ptr<Input>> m_stack;
+    bool m_backslashEscapes = true;
+    bool m_ansiQuotes = false;
+    bool m_done = false;
+};
+
+enum class RunKind { Script, File };
+
+struct Ran {
+    qint64 statements = 0;
+    bool failed = false;  // a failure ended the run
+    bool stopped = false; // a stop ended it
+};
+
+// Runs what the inputs hold, statement by statement and command by command, on the connection. A script
+// logs each statement and command as it runs; a file logs only what failed, with its line.
+Ran runInputs(Inputs& inputs, MYSQL* connection, RunKind kind, qsizetype total, RunLog& log, RunOutcome& outcome) {
+    const Server server(connection);
+    // The quoting rules the session starts with (a global sql_mode, an init_connect) hold for the first
+    // statement too: the last answer, to the database's selection, carries them.
+    server.quotingInto(inputs);
+    PacketLimit limit(connection);
+    bool sandbox = false;
+    Ran ran;
+    const auto where = [&](const SqlSplitter::Statement& item) {
+        QByteArray place = "в строке " + QByteArray::number(item.line);
+        if (inputs.nested())
+            place += " файла " + inputs.top().name;
+        return place;
+    };
+    // The line a failure follows: the statement or command it is in, as the run's kind names it.
+    const auto failedAt = [&](const SqlSplitter::Statement& item) {
+        if (kind == RunKind::File || inputs.nested())
+            log.line((item.command == SqlCommand::None ? "Запрос " : "Команда ") + where(item) + ": " +
+                     statementStart(item.text));
+    };
+    const auto fail = [&](const SqlSplitter::Statement& item, const QByteArray& reason) {
+        failedAt(item);
+        log.line("Ошибка: " + reason);
+        ran.failed = true;
+    };
+
+    for (;;) {
+        QByteArray readError;
+        const std::optional<SqlSplitter::Statement> item = inputs.next(ran.statements, readError);
+        if (!item) {
+            if (!readError.isEmpty()) {
+                log.line("Не могу прочитать файл: ", readError);
+                log.line("Ошибка: ", inputs.top().file->errorText());
+                ran.failed = true;
+            }
+            return ran;
+        }
+        if (item->command == SqlCommand::None && !server.runs(*item))
+            continue;
+        if (stopRequested()) {
+            ran.stopped = true;
+            return ran;
+        }
+        if (item->command != SqlCommand::None && kind == RunKind::Script && !inputs.nested())
+            log.line("Выполняю команду: ", statementStart(item->text));
+        const QByteArray argument = item->argument.toByteArray();
+        switch (item->command) {
+        case SqlCommand::None:
+            break;
+        case SqlCommand::Use:
+            if (argument.isEmpty()) {
+                failedAt(*item);
+                log.line("Ошибка: после use нужно имя базы данных; база данных не сменилась");
+                continue;
+            }
+            if (kind == RunKind::File || inputs.nested()) {
+                if (mysql_select_db(connection, argument.constData()) != 0) {
+                    failedAt(*item);
+                    log.line("Не могу выбрать базу данных", argument);
+                    log.line(libraryText(mysql_error(connection)));
+                    ran.failed = true;
+                    return ran;
+                }
+            } else if (!selectDatabase(log, connection, argument)) {
+                ran.failed = true;
+                return ran;
+            }
+            server.quotingInto(inputs);
+            continue;
+        case SqlCommand::Source: {
+            if (argument.isEmpty()) {
+                fail(*item, "после source нужно имя файла");
+                return ran;
+            }
+            if (sandbox) {
+                fail(*item, "в режиме песочницы (\\-) файлы не выполняются");
+                return ran;
+            }
+            const QString name = QString::fromUtf8(argument);
+            const QString path = QDir(inputs.top().folder).absoluteFilePath(name);
+            const SqlSplitter::Statement at = *item; // its text lives in the caller's splitter, which stays
+            const QByteArray reason = inputs.enter(path);
+            if (!reason.isEmpty()) {
+                failedAt(at);
+                log.line("Не могу прочитать файл: ", path.toUtf8());
+                log.line("Ошибка: ", reason);
+                ran.failed = true;
+                return ran;
+            }
+            continue;
+        }
+        case SqlCommand::Charset:
+            if (argument.isEmpty()) {
+                fail(*item, "после charset нужно имя кодировки");
+                return ran;
+            }
+            if (mysql_set_character_set(connection, argument.constData()) != 0) {
+                failedAt(*item);
+                log.line("Ошибка: " + libraryText(mysql_error(connection)) + "; кодировка не сменилась");
+            }
+            continue;
+        case SqlCommand::Quit:
+            if (kind == RunKind::File || inputs.nested())
+                log.line("Команда " + where(*item) + ": " + statementStart(item->text) +
+                         " — остальное в этом файле не выполняется");
+            inputs.leave();
+            continue;
+        case SqlCommand::Sandbox:
+            sandbox = true;
+            continue;
+        case SqlCommand::DelimiterMissing:
+            failedAt(*item);
+            log.line("Ошибка: после DELIMITER нужен разделитель; остаётся " +
+                     QByteArray::fromStdString(inputs.top().splitter.delimiter()));
+            continue;
+        case SqlCommand::DelimiterBackslash:
+            failedAt(*item);
+            log.line("Ошибка: в разделителе не может быть «\\»; остаётся " +
+                     QByteArray::fromStdString(inputs.top().splitter.delimiter()));
+            continue;
+        case SqlCommand::Unsupported:
+            fail(*item, "эту команду клиента программа не выполняет");
+            return ran;
+        case SqlCommand::InsideStatement:
+            fail(*item, "команда клиента внутри запроса; запрос не выполнен");
+            return ran;
+        case SqlCommand::UnclosedComment:
+            log.line("Ошибка " + where(*item) +
+                     ": комментарий, открытый здесь, не закрыт до конца; "
+                     "запросы в нём не выполнены");
+            ran.failed = true;
+            return ran;
+        case SqlCommand::NulByte:
+            log.line("Ошибка " + where(*item) + ": нулевой байт вне строки в кавычках; текст не отправлен");
+            ran.failed = true;
+            return ran;
+        case SqlCommand::Utf16:
+            log.line("Ошибка" + (inputs.nested() ? " в файле " + inputs.top().name : QByteArray()) +
+                     ": текст в кодировке UTF-16 или UTF-32, а нужна UTF-8; ничего из него не отправлено");
+            ran.failed = true;
+            return ran;
+        }
+
+        if (kind == RunKind::Script) {
+            reportNote(QStringLiteral("Запрос %1 из %2")
+                           .arg(ran.statements + 1)
+                           .arg(std::max<qint64>(total, ran.statements + 1)));
+            log.line("Выполняю запрос: ", item->text.toByteArray());
+        } else {
+            // A microsecond beside the statement's round trip to the server.
+            const Inputs::Input& shown = inputs.first();
+            reportNote(readSoFar(shown.splitter.inputBytes(), shown.file->size(), ran.statements));
+        }
+        if (const QByteArray refused = limit.refusal(item->text.size()); !refused.isEmpty()) {
+            failedAt(*item);
+            log.line("<<-- Не могу выполнить этот запрос -->>");
+            log.line(refused);
+            ran.failed = true;
+            return ran;
+        }
+        if (!runStatement(connection, item->text, kind == RunKind::Script ? &log : nullptr, outcome)) {
+            failedAt(*item);
+            statementFailed(log, connection);
+            ran.failed = true;
+            return ran;
+        }
+        ++ran.statements;
+        server.quotingInto(inputs);
+    }
+}
+
+} // namespace
+
 RunOutcome runConsoleScript(const RunSettings& settings) {
     RunOutcome outcome;
     RunLog log(outcome.log);
@@ -209,40 +500,29 @@ RunOutcome runConsoleScript(const RunSettings& settings) {
     MYSQL* const connection = open(session, log, settings.credentials.database);
     if (!connection)
         return outcome;
-    const Server server(connection);
 
     // How many statements there are, for the progress window: the whole text is in memory anyway. A script
-    // that changes the server's quoting rules may split otherwise as it runs; the count then only guides.
+    // that changes the server's quoting rules or sources files may split otherwise as it runs; the count then
+    // only guides.
     qsizetype total = 0;
     {
-        TextPieces counter(settings.query);
-        while (const auto statement = counter.next())
-            total += server.runs(*statement) ? 1 : 0;
+        const Server server(connection);
+        Inputs counter(settings.query);
+        server.quotingInto(counter);
+        QByteArray unused;
+        while (const auto statement = counter.next(0, unused)) {
+            if (statement->command == SqlCommand::Quit)
+                break;
+            total += statement->command == SqlCommand::None && server.runs(*statement) ? 1 : 0;
+        }
     }
 
-    TextPieces text(settings.query);
-    qsizetype ran = 0;
-    bool ended = true;
-    while (const auto statement = text.next()) {
-        if (!server.runs(*statement))
-            continue;
-        ended = false;
-        if (stopRequested()) {
-            log.line("<<-- Выполнение остановлено -->>");
-            break;
-        }
-        reportNote(QStringLiteral("Запрос %1 из %2").arg(ran + 1).arg(std::max(total, ran + 1)));
-        log.line("Выполняю запрос: ", statement->text.toByteArray());
-        if (!runStatement(connection, statement->text, &log, outcome)) {
-            statementFailed(log, connection);
-            break;
-        }
-        ++ran;
-        ended = true;
-        server.quotingInto(text.splitter);
-    }
-    const qsizetype of = ended ? ran : std::max(total, ran + 1);
-    log.line("Выполнено запросов: " + QByteArray::number(ran) + " из " + QByteArray::number(of));
+    Inputs inputs(settings.query);
+    const Ran ran = runInputs(inputs, connection, RunKind::Script, total, log, outcome);
+    if (ran.stopped)
+        log.line("<<-- Выполнение остановлено -->>");
+    const qint64 of = ran.failed || ran.stopped ? std::max<qint64>(total, ran.statements + 1) : ran.statements;
+    log.line("Выполнено запросов: " + QByteArray::number(ran.statements) + " из " + QByteArray::number(of));
     return outcome;
 }
 
@@ -253,59 +533,15 @@ RunOutcome runConsoleFile(const RunSettings& settings, SqlFile& file) {
     MYSQL* const connection = open(session, log, settings.credentials.database);
     if (!connection)
         return outcome;
-    const Server server(connection);
     log.line("Выполняю файл: ", file.path().toUtf8() + " (" + QByteArray::number(file.size()) + " байт)");
 
     QElapsedTimer clock;
     clock.start();
-    qint64 ran = 0;
-
-    SqlSplitter splitter;
-    bool ended = false;
-    bool stopped = false;
-    for (;;) {
-        const std::optional<SqlSplitter::Statement> statement = splitter.next();
-        if (!statement) {
-            if (ended)
-                break;
-            if (stopRequested()) {
-                stopped = true;
-                break;
-            }
-            const qint64 got = file.read(splitter.inputSpace(FilePiece), FilePiece);
-            if (got < 0) {
-                log.line("Не могу прочитать файл: ", file.path().toUtf8());
-                log.line("Ошибка: ", file.errorText());
-                break;
-            }
-            if (got == 0) {
-                ended = true;
-                splitter.finish();
-            } else {
-                splitter.appended(got);
-            }
-            reportNote(readSoFar(splitter.inputBytes(), file.size(), ran));
-            continue;
-        }
-        if (!server.runs(*statement))
-            continue;
-        if (stopRequested()) {
-            stopped = true;
-            break;
-        }
-        // A microsecond beside the statement's round trip to the server.
-        reportNote(readSoFar(splitter.inputBytes(), file.size(), ran));
-        if (!runStatement(connection, statement->text, nullptr, outcome)) {
-            log.line("Запрос в строке " + QByteArray::number(statement->line) + ": " + statementStart(statement->text));
-            statementFailed(log, connection);
-            break;
-        }
-        ++ran;
-        server.quotingInto(splitter);
-    }
-    if (stopped)
+    Inputs inputs(file);
+    const Ran ran = runInputs(inputs, connection, RunKind::File, 0, log, outcome);
+    if (ran.stopped)
         log.line("<<-- Выполнение остановлено -->>");
-    log.line("Выполнено запросов: " + QByteArray::number(ran) + " за " + seconds(clock.elapsed()) + " с");
+    log.line("Выполнено запросов: " + QByteArray::number(ran.statements) + " за " + seconds(clock.elapsed()) + " с");
     return outcome;
 }
 

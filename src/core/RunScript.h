@@ -20,6 +20,7 @@ public:
     [[nodiscard]] QString path() const { return m_path; }
     [[nodiscard]] qint64 size() const { return m_size; }
     [[nodiscard]] QByteArray errorText() const { return m_error; }
+    [[nodiscard]] int descriptor() const { return m_fd; }
     // Reads up to max bytes; 0 at the end, -1 on a read error (errorText()).
     qint64 read(char* into, qint64 max);
 

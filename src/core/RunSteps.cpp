@@ -56,3 +56,25 @@ bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table) {
     table.finish();
     return true;
 }
+
+QByteArray PacketLimit::refusal(qsizetype size) {
+    // The statement travels in one packet with its command byte; no server allows fewer than 1024 bytes.
+    constexpr qint64 LeastLimit = 1024;
+    const qint64 packet = qint64(size) + 1;
+    if (packet <= LeastLimit)
+        return {};
+    if (m_limit < 0) {
+        m_limit = 0;
+        if (mysql_query(m_connection, "SELECT @@max_allowed_packet") == 0) {
+            const StoredResult result(mysql_store_result(m_connection));
+            const MYSQL_ROW row = result ? mysql_fetch_row(result.get()) : nullptr;
+            if (row && row[0])
+                m_limit = QByteArray(row[0]).toLongLong();
+        }
+    }
+    if (m_limit <= 0 || packet <= m_limit)
+        return {};
+    return "<<-- Ошибка: запрос длиной " + QByteArray::number(size) +
+           " байт не отправлен: сервер принимает не больше " + QByteArray::number(m_limit) +
+           " байт (max_allowed_packet) -->>";
+}

@@ -31,3 +31,18 @@ bool selectDatabase(RunLog& log, MYSQL* connection, const QByteArray& database);
 // Reads the rows as they arrive straight into the grid's table, so the result is never held twice. Returns
 // false when the rows broke off (connection lost, statement killed): the caller reports a failed statement.
 bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table);
+
+// The server's limit on one statement (max_allowed_packet): a longer one is refused before it is sent, since
+// the server would drop the connection on it. Asked once per action, and only for a statement long enough
+// to pass the least limit a server has, so a run of short statements sends nothing more.
+class PacketLimit {
+public:
+    explicit PacketLimit(MYSQL* connection) : m_connection(connection) {}
+    // "<<-- Ошибка: … -->>" naming the size and the limit when the server would refuse a statement of this
+    // many bytes; empty when it may be sent (or the limit cannot be asked).
+    [[nodiscard]] QByteArray refusal(qsizetype size);
+
+private:
+    MYSQL* m_connection;
+    qint64 m_limit = -1; // -1: not asked yet; 0: unknown
+};

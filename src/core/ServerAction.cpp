@@ -188,6 +188,8 @@ QString stageText(ActionStage stage, quint64 rows) {
         return QStringLiteral("Чтение строк: %1").arg(rows);
     case ActionStage::Sending:
         return QStringLiteral("Отправка картинки на сервер…");
+    case ActionStage::ReadingFile:
+        return QStringLiteral("Чтение файла SQL…");
     }
     return {};
 }

@@ -18,7 +18,7 @@ struct st_mysql;
 inline constexpr const char* ConnectStoppedText = "the connect was stopped before the server was reached";
 
 // What an action is doing now, for the progress window.
-enum class ActionStage { Connecting, Running, Reading, Sending };
+enum class ActionStage { Connecting, Running, Reading, Sending, ReadingFile };
 
 // How an action connects; the connection that stops a statement (KILL QUERY) is made the same way.
 struct ConnectTarget {

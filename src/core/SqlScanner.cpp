@@ -42,17 +42,39 @@ inline const char16_t* find(const char16_t* from, const char16_t* to, char16_t c
     return std::find(from, to, c);
 }
 
-constexpr char DelimiterWord[] = "delimiter";
-constexpr qsizetype DelimiterWordLength = 9;
+// The client's command words, where a DELIMITER line may stand: any case, a blank or the line's end after
+// them. "help" is left out: the server has a HELP statement of its own.
+constexpr const char* CommandWords[] = {"charset", "clear",  "connect", "delimiter", "edit",      "ego",
+                                        "exit",    "go",     "nopager", "notee",     "nowarning", "pager",
+                                        "print",   "prompt", "quit",    "rehash",    "sandbox",   "source",
+                                        "status",  "system", "tee",     "use",       "warnings"};
+constexpr qsizetype LongestCommandWord = 9;
 
-// Whether the units are the start of "delimiter", in any case.
-template <typename Unit> bool startsDelimiterWord(const Unit* text, qsizetype length) {
-    if (length > DelimiterWordLength)
-        return false;
-    for (qsizetype i = 0; i < length; ++i)
-        if ((codeOf(text[i]) | 0x20) != unsigned(DelimiterWord[i]))
-            return false;
-    return true;
+enum class WordMatch { None, Prefix, Delimiter, Command };
+
+// Whether the units are a command word, or the start of one (all a piece may hold of it).
+template <typename Unit> WordMatch matchCommandWord(const Unit* text, qsizetype length) {
+    if (length > LongestCommandWord)
+        return WordMatch::None;
+    WordMatch best = WordMatch::None;
+    for (const char* word : CommandWords) {
+        qsizetype i = 0;
+        while (i < length && word[i] != 0 && (codeOf(text[i]) | 0x20) == unsigned(word[i]))
+            ++i;
+        if (i < length)
+            continue;
+        if (word[i] != 0) {
+            best = WordMatch::Prefix;
+            continue;
+        }
+        return std::strcmp(word, "delimiter") == 0 ? WordMatch::Delimiter : WordMatch::Command;
+    }
+    return best;
+}
+
+// The backslash commands that take the rest of their line as an argument ("\d" has a mode of its own).
+constexpr bool takesArgument(unsigned c) {
+    return c == '.' || c == 'u' || c == 'C' || c == 'T' || c == 'P' || c == '!' || c == 'R' || c == 'r' || c == 'e';
 }
 
 } // namespace
@@ -96,6 +118,8 @@ template <typename Unit> bool BasicSqlScanner<Unit>::next(SqlToken& token) {
     case Mode::DelimiterName:
     case Mode::DelimiterRest:
         return delimiterLine(token, m_pos, m_pos);
+    case Mode::CommandLine:
+        return commandLine(token, m_pos, m_pos);
     }
     return false;
 }
@@ -141,6 +165,13 @@ template <typename Unit> bool BasicSqlScanner<Unit>::code(SqlToken& token) {
     };
 
     switch (c) {
+    case 0:
+        codeStarts();
+        return give(token, SqlTokenKind::Nul, i, i + 1);
+    case '\\':
+        if (s.executable)
+            return symbol();
+        return backslashCommand(token, i);
     case '\'':
         codeStarts();
         s.mode = Mode::SingleQuoted;
@@ -242,13 +273,21 @@ template <typename Unit> bool BasicSqlScanner<Unit>::code(SqlToken& token) {
     qsizetype j = i + 1;
     while (j < n && isWordUnit(codeOf(p[j])) && p[j] != stop)
         ++j;
-    if (s.statementStart && s.lineStart && startsDelimiterWord(p + i, j - i)) {
-        if (j == n && !m_last)
-            return false; // the whole word and the unit after it decide
-        if (j - i == DelimiterWordLength && (j == n || isBlank(codeOf(p[j])))) {
-            s.mode = Mode::DelimiterName;
-            s.newDelimiter.clear();
-            return delimiterLine(token, i, j);
+    if (s.statementStart && s.lineStart) {
+        const WordMatch match = matchCommandWord(p + i, j - i);
+        if (match != WordMatch::None) {
+            if (j == n && !m_last)
+                return false; // the whole word and the unit after it decide
+            if (match != WordMatch::Prefix && (j == n || isBlank(codeOf(p[j])))) {
+                if (match == WordMatch::Command) {
+                    s.mode = Mode::CommandLine;
+                    return commandLine(token, i, j);
+                }
+                s.mode = Mode::DelimiterName;
+                s.newDelimiter.clear();
+                s.delimiterQuote = 0;
+                return delimiterLine(token, i, j);
+            }
         }
     }
     codeStarts();
@@ -318,26 +357,92 @@ template <typename Unit> bool BasicSqlScanner<Unit>::delimiterLine(SqlToken& tok
     const Unit* const p = m_text;
     const qsizetype n = m_size;
     qsizetype j = from;
-    // The new delimiter is the first run of non-blank units after the word; the rest of the line is ignored.
+    // The new delimiter is the first run of non-blank units after the word, or what a quote opening it holds;
+    // the rest of the line is ignored.
     for (; j < n && s.mode == Mode::DelimiterName && p[j] != Unit('\n'); ++j) {
-        if (!isBlank(codeOf(p[j])))
-            s.newDelimiter.push_back(p[j]);
-        else if (!s.newDelimiter.empty())
+        const Unit u = p[j];
+        if (s.delimiterQuote != 0) {
+            if (u == s.delimiterQuote)
+                s.mode = Mode::DelimiterRest;
+            else
+                s.newDelimiter.push_back(u);
+        } else if (!isBlank(codeOf(u))) {
+            if (s.newDelimiter.empty() && (u == Unit('\'') || u == Unit('"') || u == Unit('`')))
+                s.delimiterQuote = u;
+            else
+                s.newDelimiter.push_back(u);
+        } else if (!s.newDelimiter.empty()) {
             s.mode = Mode::DelimiterRest;
+        }
     }
     j = find(p + j, p + n, Unit('\n')) - p;
     if (j == n && !m_last)
         return give(token, SqlTokenKind::DelimiterCommand, begin, n, true);
-    // Without a name the delimiter stays as it was (the command-line client says so and goes on).
-    if (!s.newDelimiter.empty())
+    // A quote left open takes the rest of the line, its trailing blanks (a CR) left out.
+    if (s.mode == Mode::DelimiterName && s.delimiterQuote != 0)
+        while (!s.newDelimiter.empty() && isBlank(codeOf(s.newDelimiter.back())))
+            s.newDelimiter.pop_back();
+    // Without a name, or with a backslash in it, the delimiter stays as it was (the client says so and goes on).
+    m_refusal = SqlDelimiterRefusal::None;
+    if (s.newDelimiter.empty())
+        m_refusal = SqlDelimiterRefusal::Missing;
+    else if (s.newDelimiter.find(Unit('\\')) != std::basic_string<Unit>::npos)
+        m_refusal = SqlDelimiterRefusal::Backslash;
+    else
         s.delimiter = s.newDelimiter;
     s.newDelimiter.clear();
+    s.delimiterQuote = 0;
+    return endCommandLine(token, SqlTokenKind::DelimiterCommand, begin, j);
+}
+
+template <typename Unit> bool BasicSqlScanner<Unit>::commandLine(SqlToken& token, qsizetype begin, qsizetype from) {
+    const qsizetype j = find(m_text + from, m_text + m_size, Unit('\n')) - m_text;
+    if (j == m_size && !m_last)
+        return give(token, SqlTokenKind::ClientCommand, begin, j, true);
+    return endCommandLine(token, SqlTokenKind::ClientCommand, begin, j);
+}
+
+// A command line is over (at its line break, left for the next token): what follows starts a statement.
+template <typename Unit>
+bool BasicSqlScanner<Unit>::endCommandLine(SqlToken& token, SqlTokenKind kind, qsizetype begin, qsizetype end) {
+    State& s = m_state;
     s.mode = Mode::Code;
     s.statementStart = true;
     s.lineStart = false;
-    if (j == begin)
+    if (end == begin)
         return code(token);
-    return give(token, SqlTokenKind::DelimiterCommand, begin, j);
+    return give(token, kind, begin, end);
+}
+
+template <typename Unit> bool BasicSqlScanner<Unit>::backslashCommand(SqlToken& token, qsizetype begin) {
+    State& s = m_state;
+    if (begin + 1 >= m_size) {
+        if (!m_last)
+            return false; // the command's letter comes with the next piece
+        s.statementStart = false;
+        s.lineStart = false;
+        return give(token, SqlTokenKind::Symbol, begin, begin + 1);
+    }
+    const unsigned letter = codeOf(m_text[begin + 1]);
+    if (isBlank(letter)) {
+        s.statementStart = true;
+        s.lineStart = false;
+        return give(token, SqlTokenKind::ClientCommand, begin, begin + 1);
+    }
+    if (letter == 'd') {
+        s.mode = Mode::DelimiterName;
+        s.newDelimiter.clear();
+        s.delimiterQuote = 0;
+        return delimiterLine(token, begin, begin + 2);
+    }
+    if (takesArgument(letter)) {
+        s.mode = Mode::CommandLine;
+        return commandLine(token, begin, begin + 2);
+    }
+    // "\g" ends the statement, "\c" drops it, "\q" ends the input: what follows starts a statement.
+    s.statementStart = true;
+    s.lineStart = false;
+    return give(token, SqlTokenKind::ClientCommand, begin, begin + 2);
 }
 
 template class BasicSqlScanner<char>;

@@ -20,7 +20,10 @@
 //   server runs, up to its "*/". A delimiter inside one does not end the statement;
 // - a line "DELIMITER x" (any case; only blanks before it on its line and nothing but blanks and comments
 //   since the last statement ended) sets the delimiter to x; the line is never sent. Without an x it
-//   leaves the delimiter as it was.
+//   leaves the delimiter as it was. The name may be quoted ('//', "a b", `x`): the quotes are not part of it.
+// - the client's own commands: "\x" anywhere in code (outside executable comments), and a command word
+//   (use, source, quit, …) where a DELIMITER line may stand. "\d", "\.", "\u", "\C" and the words that take
+//   an argument take the rest of their line. They are never sent; the splitter says what each asks for.
 
 enum class SqlTokenKind : quint8 {
     Blank,            // spaces, tabs, line breaks
@@ -34,8 +37,13 @@ enum class SqlTokenKind : quint8 {
     Word,             // a run of letters, digits, '_', '$' and units above 0x7F
     Symbol,           // one other unit
     Delimiter,        // the delimiter: the statement before it ends here
-    DelimiterCommand, // a whole DELIMITER line, without its line break
+    DelimiterCommand, // a whole DELIMITER line (or "\d" and its argument), without its line break
+    ClientCommand,    // another command of the client: "\g", "\q", or a whole line ("source x", "\u db")
+    Nul,              // a NUL byte in code: no text for the server
 };
+
+// Why a DELIMITER line left the delimiter as it was.
+enum class SqlDelimiterRefusal : quint8 { None, Missing, Backslash };
 
 // The version an executable comment names: the server runs its code only when the version is not above its
 // own. MariaDB reads five digits after "/*!" as a MySQL version and skips those of MySQL 5.7 and later.
@@ -69,6 +77,7 @@ template <typename Unit> struct SqlScanState {
         LineComment,
         DelimiterName, // after "DELIMITER": blanks, then the new delimiter
         DelimiterRest, // the rest of the DELIMITER line
+        CommandLine,   // the rest of a client command's line
     };
     Mode mode = Mode::Code;
     bool executable = false; // inside "/*! … */"
@@ -81,12 +90,14 @@ template <typename Unit> struct SqlScanState {
     bool ansiQuotes = false;
     std::basic_string<Unit> delimiter{Unit(';')};
     std::basic_string<Unit> newDelimiter; // a DELIMITER line's argument as far as it has been read
+    Unit delimiterQuote = 0;              // the quote the argument opened with, while it is open
 
     bool operator==(const SqlScanState& other) const {
         return mode == other.mode && executable == other.executable && version == other.version &&
                statementStart == other.statementStart && lineStart == other.lineStart &&
                backslashEscapes == other.backslashEscapes && ansiQuotes == other.ansiQuotes &&
-               delimiter == other.delimiter && newDelimiter == other.newDelimiter;
+               delimiter == other.delimiter && newDelimiter == other.newDelimiter &&
+               delimiterQuote == other.delimiterQuote;
     }
     bool operator!=(const SqlScanState& other) const { return !(*this == other); }
 };
@@ -117,6 +128,8 @@ public:
     [[nodiscard]] qsizetype position() const { return m_pos; }
     [[nodiscard]] const State& state() const { return m_state; }
     [[nodiscard]] State& state() { return m_state; }
+    // Whether the DELIMITER line given out last set the delimiter, or why not.
+    [[nodiscard]] SqlDelimiterRefusal delimiterRefusal() const { return m_refusal; }
 
 private:
     bool code(SqlToken& token);
@@ -125,12 +138,16 @@ private:
     bool blockComment(SqlToken& token, qsizetype begin, qsizetype from);
     bool lineComment(SqlToken& token, qsizetype begin);
     bool delimiterLine(SqlToken& token, qsizetype begin, qsizetype from);
+    bool commandLine(SqlToken& token, qsizetype begin, qsizetype from);
+    bool backslashCommand(SqlToken& token, qsizetype begin);
+    bool endCommandLine(SqlToken& token, SqlTokenKind kind, qsizetype begin, qsizetype end);
     bool give(SqlToken& token, SqlTokenKind kind, qsizetype begin, qsizetype end, bool open = false);
 
     State m_state;
     // Apart from m_size: read together with it in one load, a position just stored would stall every call.
     qsizetype m_pos = 0;
     bool m_last = true;
+    SqlDelimiterRefusal m_refusal = SqlDelimiterRefusal::None;
     const Unit* m_text = nullptr;
     qsizetype m_size = 0;
 };

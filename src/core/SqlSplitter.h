@@ -6,6 +6,7 @@
 #include <QList>
 #include <QStringView>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 
@@ -29,6 +30,24 @@ struct SqlStatementCode {
     [[nodiscard]] bool runsOn(unsigned long serverVersion, bool mariadb) const;
 };
 
+// What an item of the input asks for besides a statement: a command of the command-line client, or a fault
+// that stops the splitting (nothing comes after those marked so).
+enum class SqlCommand : quint8 {
+    None,               // a statement for the server
+    Use,                // "use db", "\u db": argument the database
+    Source,             // "source file", "\. file": argument the file's name
+    Charset,            // "charset x", "\C x"
+    Quit,               // "quit", "exit", "\q": nothing more of this input
+    Sandbox,            // "sandbox", "\-": no more commands that read files
+    DelimiterMissing,   // a DELIMITER line without a name: the delimiter stays
+    DelimiterBackslash, // a DELIMITER name with a backslash: the delimiter stays
+    Unsupported,        // a command the program does not run, or one it does not know; stops
+    InsideStatement,    // a command with an argument inside a statement, which is dropped; stops
+    UnclosedComment,    // the input ended inside a comment; stops
+    NulByte,            // a NUL byte outside a string; stops
+    Utf16,              // the input starts as UTF-16 or UTF-32 text; stops
+};
+
 // Splits bytes that come in pieces (a file of any size read bit by bit) statement by statement. It holds
 // only what it has not given out yet: the statement being read and the rest of the last piece, so memory
 // follows the largest statement, not the input. Linear in the input; the statements come out in order,
@@ -42,6 +61,10 @@ public:
         qint64 line = 1;   // the line the text starts on, from 1 (lines end at LF)
         SqlStatementCode code;
         bool delimited = false; // false: the input ended without a delimiter after it
+        // Not None: the item is no statement; text is the command's line (or what the fault is in), line
+        // where it is, argument what the command names (blanks and a trailing delimiter left out).
+        SqlCommand command = SqlCommand::None;
+        QByteArrayView argument;
     };
 
     SqlSplitter() = default;
@@ -52,6 +75,8 @@ public:
     // The server's quoting rules (sql_mode NO_BACKSLASH_ESCAPES, ANSI_QUOTES) for what has not been read yet;
     // set them between statements as the server's status reports them.
     void setQuoting(bool backslashEscapes, bool ansiQuotes);
+    // The delimiter for what has not been read yet (a file sourced by another starts with the caller's).
+    void setDelimiter(const std::string& delimiter) { m_scanner.state().delimiter = delimiter; }
 
     // More input, copied.
     void append(QByteArrayView piece);
@@ -73,9 +98,18 @@ public:
 
 private:
     // Where the bytes still needed start in m_data: the statement being read, or what is not scanned yet.
-    [[nodiscard]] qsizetype keepIndex() const { return m_begin >= 0 ? qsizetype(m_begin - m_base) : m_scan; }
+    [[nodiscard]] qsizetype keepIndex() const {
+        const qsizetype statement = m_begin >= 0 ? qsizetype(m_begin - m_base) : m_scan;
+        return m_commandBegin >= 0 ? std::min(statement, qsizetype(m_commandBegin - m_base)) : statement;
+    }
     void countLinesTo(qint64 offset);
+    qint64 lineOf(qint64 offset);
     Statement take(bool delimited);
+    // The item of a command or fault at [begin, end) of the whole input.
+    Statement item(SqlCommand command, qint64 begin, qint64 end, qint64 line);
+    Statement stop(SqlCommand command, qint64 begin, qint64 end, qint64 line);
+    std::optional<Statement> command(const SqlToken& token, qint64 at);
+    std::optional<Statement> checkStart();
 
     SqlScanner m_scanner;
     char* m_data = nullptr;
@@ -84,6 +118,9 @@ private:
     qsizetype m_scan = 0; // the scanner has given out tokens up to here
     qint64 m_base = 0;    // the offset of m_data[0] in the whole input
     bool m_finished = false;
+    bool m_startChecked = false;
+    bool m_stopped = false;             // a fault was given out: nothing more
+    std::optional<Statement> m_pending; // an item to give out before scanning on
 
     // The statement being read: its text so far, in offsets of the whole input; begin < 0 while it holds
     // no code yet.
@@ -91,6 +128,14 @@ private:
     qint64 m_end = -1;
     qint64 m_beginLine = 1;
     SqlStatementCode m_code;
+
+    // A command's line being read: where it starts and its line; -1 when none.
+    qint64 m_commandBegin = -1;
+    qint64 m_commandLine = 1;
+    // Where the comment the scanner may be inside opened: its line, and the last executable comment's.
+    qint64 m_commentLine = 1;
+    qint64 m_executableLine = 1;
+    bool m_inComment = false;
 
     // Lines are counted up to m_lineOffset, where line m_line starts or goes on.
     qint64 m_lineOffset = 0;

@@ -320,6 +320,7 @@ public:
         switch (token.kind) {
         case SqlTokenKind::Blank:
         case SqlTokenKind::Delimiter:
+        case SqlTokenKind::Nul:
             break;
         case SqlTokenKind::LineComment:
         case SqlTokenKind::BlockComment:
@@ -328,6 +329,7 @@ public:
             style = Style::Comment;
             break;
         case SqlTokenKind::DelimiterCommand:
+        case SqlTokenKind::ClientCommand:
             style = Style::Keyword;
             break;
         case SqlTokenKind::SingleQuoted:
