@@ -12,9 +12,17 @@ template <std::size_t N> QByteArray bytes(const char (&literal)[N]) {
     return QByteArray(literal, N - 1);
 }
 
-// A statement as the cases write it: "line:text".
+// A statement as the cases write it: "line:text"; a command or fault "line:#kind argument".
 QByteArray described(const SqlSplitter::Statement& statement) {
-    return QByteArray::number(statement.line) + ':' + statement.text.toByteArray();
+    static const char* const names[] = {"",          "use",         "source", "charset",  "quit", "sandbox", "nodelim",
+                                        "backslash", "unsupported", "inside", "unclosed", "nul",  "utf16"};
+    const QByteArray line = QByteArray::number(statement.line) + ':';
+    if (statement.command == SqlCommand::None)
+        return line + statement.text.toByteArray();
+    QByteArray out = line + '#' + names[int(statement.command)];
+    if (!statement.argument.isEmpty())
+        out += ' ' + statement.argument.toByteArray();
+    return out;
 }
 
 // Splits the input given in pieces of the size (0: whole), reading each statement as soon as it is there.
@@ -165,11 +173,69 @@ private slots:
             << QByteArray("SELECT 1; DELIMITER //\nSELECT 2//;/* c */ DELIMITER ;\nSELECT 3;")
             << QByteArrayList{"1:SELECT 1", "1:DELIMITER //\nSELECT 2//", "2:DELIMITER", "3:SELECT 3"};
         QTest::newRow("without a name the delimiter stays")
-            << QByteArray("DELIMITER\nSELECT 1;\nDELIMITER \nSELECT 2;") << QByteArrayList{"2:SELECT 1", "4:SELECT 2"};
+            << QByteArray("DELIMITER\nSELECT 1;\nDELIMITER \nSELECT 2;")
+            << QByteArrayList{"1:#nodelim", "2:SELECT 1", "3:#nodelim", "4:SELECT 2"};
+        QTest::newRow("a quoted name loses its quotes")
+            << QByteArray("DELIMITER ':'\nSELECT 1:\ndelimiter \"a b\" x\nSELECT 2a b\nDELIMITER `;;`\nSELECT 3;;")
+            << QByteArrayList{"2:SELECT 1", "4:SELECT 2", "6:SELECT 3"};
+        QTest::newRow("quotes inside a name stay")
+            << QByteArray("DELIMITER a'b'c\nSELECT 1a'b'c") << QByteArrayList{"2:SELECT 1"};
+        QTest::newRow("a backslash is refused, the delimiter stays")
+            << QByteArray("DELIMITER \\\\\nSELECT 1;\n\\d a\\b\nSELECT 2;")
+            << QByteArrayList{"1:#backslash", "2:SELECT 1", "3:#backslash", "4:SELECT 2"};
         QTest::newRow("a word that only starts like it")
             << QByteArray("DELIMITERS;\ndelimit 1;") << QByteArrayList{"1:DELIMITERS", "2:delimit 1"};
         QTest::newRow("delimiter line at the very end")
             << QByteArray("SELECT 1;\nDELIMITER //") << QByteArrayList{"1:SELECT 1"};
+
+        // The client's own commands.
+        QTest::newRow("\\d sets the delimiter") << QByteArray("\\d //\nSELECT 1; SELECT 2//\n\\d ;\nSELECT 3;")
+                                                << QByteArrayList{"2:SELECT 1; SELECT 2", "4:SELECT 3"};
+        QTest::newRow("\\g and \\G send, \\c drops")
+            << QByteArray("SELECT 1 \\g SELECT 2\\G\nSELECT 3 \\c SELECT 4;\\g;")
+            << QByteArrayList{"1:SELECT 1", "1:SELECT 2", "2:SELECT 4"};
+        QTest::newRow("backslashes in strings and comments are text")
+            << QByteArray("SELECT '\\g', \"\\c\", `\\q` /* \\x */ -- \\d\n;")
+            << QByteArrayList{"1:SELECT '\\g', \"\\c\", `\\q`"};
+        QTest::newRow("\\q sends the statement before it")
+            << QByteArray("SELECT 1 \\q SELECT 2;") << QByteArrayList{"1:SELECT 1", "1:#quit"};
+        QTest::newRow("\\q alone") << QByteArray("SELECT 1;\n\\q\nSELECT 2;")
+                                   << QByteArrayList{"1:SELECT 1", "2:#quit"};
+        QTest::newRow("use, source, charset with or without the delimiter")
+            << QByteArray(
+                   "use db1\nUSE `db 2`;\n\\u db3 extra\nsource  a/b.sql ;\n\\. c.sql\ncharset utf8mb4;\n\\C latin1\n")
+            << QByteArrayList{"1:#use db1",      "2:#use db 2",        "3:#use db3",       "4:#source a/b.sql",
+                              "5:#source c.sql", "6:#charset utf8mb4", "7:#charset latin1"};
+        QTest::newRow("quit and exit alone on their line")
+            << QByteArray("SELECT 1;\nquit;\nexit now\nquit  \nSELECT 2;")
+            << QByteArrayList{"1:SELECT 1", "2:quit", "3:#unsupported"};
+        QTest::newRow("exit ends the input")
+            << QByteArray("SELECT 1;\nexit\nSELECT 2;") << QByteArrayList{"1:SELECT 1", "2:#quit"};
+        QTest::newRow("commands only where a statement starts a line")
+            << QByteArray("SELECT 1,\nuse\n;SELECT 2; source x\n;")
+            << QByteArrayList{"1:SELECT 1,\nuse", "3:SELECT 2", "3:source x"};
+        QTest::newRow("a command word inside a longer word")
+            << QByteArray("useful;\nsources;") << QByteArrayList{"1:useful", "2:sources"};
+        QTest::newRow("other commands stop the splitting")
+            << QByteArray("SELECT 1;\n\\x\nSELECT 2;") << QByteArrayList{"1:SELECT 1", "2:#unsupported"};
+        QTest::newRow("a command that takes the line, inside a statement")
+            << QByteArray("SELECT 1 \\u db\n, 2;\nSELECT 3;") << QByteArrayList{"1:#inside"};
+        QTest::newRow("the sandbox") << QByteArray("\\-\nsandbox\nSELECT 1;")
+                                     << QByteArrayList{"1:#sandbox", "2:#sandbox", "3:SELECT 1"};
+
+        // What must not reach the server in silence.
+        QTest::newRow("an executable comment never closed")
+            << QByteArray("SELECT 1;\n/*!99999 SET @x=1;\nSELECT 2;\n") << QByteArrayList{"1:SELECT 1", "2:#unclosed"};
+        QTest::newRow("a comment never closed")
+            << QByteArray("SELECT 1;\n\n/* SET @x=1;\nSELECT 2;\n") << QByteArrayList{"1:SELECT 1", "3:#unclosed"};
+        QTest::newRow("a NUL between statements")
+            << bytes("SELECT 1;\n\0\nSELECT 2;") << QByteArrayList{"1:SELECT 1", "2:#nul"};
+        QTest::newRow("a NUL in a comment")
+            << bytes("SELECT 1;\n-- a\0b\nSELECT 2;") << QByteArrayList{"1:SELECT 1", "2:#nul"};
+        QTest::newRow("a UTF-8 byte-order mark") << QByteArray("\xEF\xBB\xBFSELECT 1;") << QByteArrayList{"1:SELECT 1"};
+        QTest::newRow("UTF-16 with its mark") << bytes("\xFF\xFES\0E\0L\0;\0") << QByteArrayList{"1:#utf16"};
+        QTest::newRow("UTF-16 without a mark") << bytes("S\0E\0L\0;\0") << QByteArrayList{"1:#utf16"};
+        QTest::newRow("UTF-32 big-endian") << bytes("\0\0\xFE\xFF\0\0\0S") << QByteArrayList{"1:#utf16"};
 
         // Line ends.
         QTest::newRow("CR LF") << QByteArray(
@@ -197,7 +263,11 @@ private slots:
         QByteArrayList texts;
         for (const QByteArray& statement : statements)
             texts << statement.mid(statement.indexOf(':') + 1);
-        QCOMPARE(whole, texts);
+        // A text held whole has statements only: its commands and faults are the runner's, and a memo's
+        // text has no byte-order mark.
+        if (!input.startsWith("\xEF\xBB\xBF") &&
+            std::none_of(texts.begin(), texts.end(), [](const QByteArray& t) { return t.startsWith('#'); }))
+            QCOMPARE(whole, texts);
     }
 
     // What the highlighting will read: the kinds of the tokens, the same in pieces as whole.

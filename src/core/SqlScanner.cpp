@@ -409,8 +409,7 @@ bool BasicSqlScanner<Unit>::endCommandLine(SqlToken& token, SqlTokenKind kind, q
     s.mode = Mode::Code;
     s.statementStart = true;
     s.lineStart = false;
-    if (end == begin)
-        return code(token);
+    // Given also when empty (the line's end starts this piece): the token's end tells the line is over.
     return give(token, kind, begin, end);
 }
 

@@ -234,11 +234,11 @@ std::optional<SqlSplitter::Statement> SqlSplitter::command(const SqlToken& token
         return std::nullopt;
     }
     if (backslash && letter == 'q') {
-        Statement quit = item(SqlCommand::Quit, begin, end, m_commandLine);
         if (!inside)
-            return quit;
-        m_pending = quit;
-        return take(true);
+            return stop(SqlCommand::Quit, begin, end, m_commandLine);
+        Statement statement = take(true);
+        m_pending = stop(SqlCommand::Quit, begin, end, m_commandLine);
+        return statement;
     }
     if (inside)
         return stop(SqlCommand::InsideStatement, begin, end, m_commandLine);
@@ -269,9 +269,8 @@ std::optional<SqlSplitter::Statement> SqlSplitter::command(const SqlToken& token
         kind = SqlCommand::Source;
     } else if (sameWord(name, "charset")) {
         kind = SqlCommand::Charset;
-    } else if (sameWord(name, "quit") || sameWord(name, "exit")) {
-        kind = SqlCommand::Quit;
-        takesArgument = false;
+    } else if ((sameWord(name, "quit") || sameWord(name, "exit")) && argument.isEmpty()) {
+        return stop(SqlCommand::Quit, begin, end, m_commandLine);
     } else if (sameWord(name, "sandbox")) {
         kind = SqlCommand::Sandbox;
         takesArgument = false;
