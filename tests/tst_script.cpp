@@ -477,6 +477,97 @@ private slots:
         QVERIFY(m_admin->exec("DROP DATABASE t_dump_ours"));
     }
 
+    // Files written for the command-line client: its commands run, and what cannot run says so by its line.
+    void clientCommandsInFiles_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QStringList>("lines"); // after "Выполняю файл", the time left out of the last one
+        QTest::addColumn<QByteArray>("expectedIds");
+        QTest::newRow("delimiter in quotes, \\g, \\c, use without a delimiter")
+            << QByteArray("delimiter ':'\nINSERT INTO t VALUES (1, 'a:b'):\n\\d ;\nINSERT INTO t VALUES (2, 'b') "
+                          "\\g INSERT INTO t VALUES (3, 'c') \\c\nuse t_script\nINSERT INTO t VALUES (4, 'd');")
+            << QStringList{"Выполнено запросов: 3 за "} << QByteArray("1,2,4");
+        QTest::newRow("source relative to the file's folder, its delimiter kept, quit ends only it")
+            << QByteArray("source sub/one.sql\nINSERT INTO t VALUES (3, 'c')//\n\\. sub/one.sql\n")
+            << QStringList{"Команда в строке 3 файла %1/sub/one.sql: quit — остальное в этом файле не выполняется",
+                           "Запрос в строке 2 файла %1/sub/one.sql: INSERT INTO t VALUES (1, 'a')",
+                           "<<-- Не могу выполнить этот запрос -->>"}
+            << QByteArray("1,3");
+        QTest::newRow("a file that sources itself")
+            << QByteArray("INSERT INTO t VALUES (1, 'a');\nsource self.sql\nINSERT INTO t VALUES (2, 'b');")
+            << QStringList{"Команда в строке 2: source self.sql", "Не могу прочитать файл: %1/self.sql",
+                           "Ошибка: файл уже выполняется: он вызывает сам себя", "Выполнено запросов: 1 за "}
+            << QByteArray("1");
+        QTest::newRow("DELIMITER without a name: the run goes on")
+            << QByteArray("DELIMITER\nINSERT INTO t VALUES (1, 'a');")
+            << QStringList{"Команда в строке 1: DELIMITER", "Ошибка: после DELIMITER нужен разделитель; остаётся ;",
+                           "Выполнено запросов: 1 за "}
+            << QByteArray("1");
+        QTest::newRow("another backslash command")
+            << QByteArray("INSERT INTO t VALUES (1, 'a');\n\\W\nINSERT INTO t VALUES (2, 'b');")
+            << QStringList{"Команда в строке 2: \\W", "Ошибка: эту команду клиента программа не выполняет",
+                           "Выполнено запросов: 1 за "}
+            << QByteArray("1");
+        QTest::newRow("an executable comment never closed")
+            << QByteArray("INSERT INTO t VALUES (1, 'a');\n/*!99999 SET @x=1;\nINSERT INTO t VALUES (2, 'b');\n")
+            << QStringList{"Ошибка в строке 2: комментарий, открытый здесь, не закрыт до конца; запросы в нём не "
+                           "выполнены",
+                           "Выполнено запросов: 1 за "}
+            << QByteArray("1");
+        QTest::newRow("a NUL between statements")
+            << QByteArray("INSERT INTO t VALUES (1, 'a');\n\0\nINSERT INTO t VALUES (2, 'b');", 62)
+            << QStringList{"Ошибка в строке 2: нулевой байт вне строки в кавычках; текст не отправлен",
+                           "Выполнено запросов: 1 за "}
+            << QByteArray("1");
+        QTest::newRow("UTF-16") << QString("INSERT INTO t VALUES (1, 'a');").toUtf8().prepend("\xFF\xFE")
+                                << QStringList{"Ошибка: текст в кодировке UTF-16 или UTF-32, а нужна UTF-8; ничего "
+                                               "из него не отправлено",
+                                               "Выполнено запросов: 0 за "}
+                                << QByteArray();
+        QTest::newRow("a UTF-8 byte-order mark") << QByteArray("\xEF\xBB\xBFINSERT INTO t VALUES (1, 'a');")
+                                                 << QStringList{"Выполнено запросов: 1 за "} << QByteArray("1");
+        QTest::newRow("longer than the server takes")
+            << "INSERT INTO t VALUES (1, 'a');\nINSERT INTO t VALUES (2, '" + QByteArray(5000, 'x') + "');"
+            << QStringList{"Запрос в строке 2: INSERT INTO t VALUES (2, '" + QString(1000 - 26, u'x') + u'…',
+                           "<<-- Не могу выполнить этот запрос -->>",
+                           "<<-- Ошибка: запрос длиной 5028 байт не отправлен: сервер принимает не больше 4096 "
+                           "байт (max_allowed_packet) -->>",
+                           "Выполнено запросов: 1 за "}
+            << QByteArray("1");
+    }
+    void clientCommandsInFiles() {
+        QFETCH(QByteArray, file);
+        QFETCH(QStringList, lines);
+        QFETCH(QByteArray, expectedIds);
+        QVERIFY(QDir(m_files.path()).mkpath(QStringLiteral("sub")));
+        QVERIFY(!writeFile(QStringLiteral("sub/one.sql"), "DELIMITER //\nINSERT INTO t VALUES (1, 'a')//\nquit\n"
+                                                          "INSERT INTO t VALUES (9, 'never')//")
+                     .isEmpty());
+        QVERIFY(m_admin->exec("SET GLOBAL max_allowed_packet = 4096"));
+        const QString path = writeFile(QStringLiteral("self.sql"), file);
+        QVERIFY(!path.isEmpty());
+        runFile(path);
+        QVERIFY(m_admin->exec("SET GLOBAL max_allowed_packet = 16 * 1024 * 1024"));
+        QStringList got = afterConnecting(log()).mid(1);
+        QVERIFY2(!got.isEmpty() && got.last().endsWith(u" с"), qPrintable(got.join(u'\n')));
+        got.last().truncate(got.last().indexOf(u" за ") + 4);
+        for (QString& line : lines)
+            line.replace(QStringLiteral("%1"), m_files.path());
+        if (lines.last().startsWith(u"<<-- Не могу"))
+            got = got.mid(0, lines.size()); // the server's error and the count after it
+        QCOMPARE(got, lines);
+        QCOMPARE(ids(), expectedIds);
+    }
+
+    // The session's quoting rules hold from the first statement: a global NO_BACKSLASH_ESCAPES makes 'C:\' whole.
+    void quotingRulesFromTheConnect() {
+        QVERIFY(m_admin->exec("SET GLOBAL sql_mode = 'NO_BACKSLASH_ESCAPES'"));
+        c()->memSQL->setPlainText(QStringLiteral("INSERT INTO t VALUES (1, 'C:\\');\nINSERT INTO t VALUES (2, 'b');"));
+        QTest::keyClick(c()->memSQL, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+        QVERIFY(m_admin->exec("SET GLOBAL sql_mode = DEFAULT"));
+        QCOMPARE(log().last(), QStringLiteral("Выполнено запросов: 2 из 2"));
+        QCOMPARE(ids(), QByteArray("1,2"));
+    }
+
     void fileFailureNamesItsLine_data() {
         QTest::addColumn<FileBy>("by");
         QTest::addColumn<int>("delayMs");

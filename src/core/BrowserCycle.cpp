@@ -4,6 +4,7 @@
 #include "core/BrowserState.h"
 #include "core/ClientHandles.h"
 #include "core/RecordWindow.h"
+#include "core/RunSteps.h"
 #include "core/ServerAction.h"
 #include "core/SharedState.h"
 
@@ -75,6 +76,11 @@ void runBrowserCycle(const BrowserProfile& profile, const SqlStatement& first, c
     const QByteArray statement = buildStatement(connection, first);
     // Insert and update carry the picture: the time goes into sending it.
     reportStage(first.values.isEmpty() ? ActionStage::Running : ActionStage::Sending);
+    // A picture text longer than the server takes is refused before it is sent, in the cycle's message form.
+    if (const QByteArray refused = PacketLimit(connection).refusal(statement.size()); !refused.isEmpty()) {
+        view.cycleMessage(refused);
+        return;
+    }
     if (qstrlen(statement.constData()) > 3 && mysql_query(connection, statement.constData()) != 0) {
         view.cycleMessage(statementErrorText(connection));
         return;

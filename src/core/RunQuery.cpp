@@ -28,6 +28,11 @@ RunOutcome runConsoleQuery(const RunSettings& settings) {
 
     log.line("Выполняю запрос: ", settings.query);
     reportStage(ActionStage::Running);
+    if (const QByteArray refused = PacketLimit(connection).refusal(settings.query.size()); !refused.isEmpty()) {
+        log.line("<<-- Не могу выполнить этот запрос -->>");
+        log.line(refused);
+        return outcome;
+    }
     if (mysql_query(connection, settings.query.constData()) != 0) {
         statementFailed(log, connection);
         return outcome;
