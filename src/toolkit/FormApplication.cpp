@@ -2,9 +2,12 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QScreen>
 #include <QStyle>
+#include <QTranslator>
 
 namespace {
 
@@ -22,6 +25,16 @@ void FormApplication::setMainForm(QWidget* form) {
 
 QWidget* FormApplication::mainForm() {
     return theMainForm.data();
+}
+
+void FormApplication::loadQtTranslations() {
+    // The application owns it; a locale without a catalogue (or C) leaves Qt's English texts.
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QLocale::system(), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    else
+        delete translator;
 }
 
 void FormApplication::centerOnScreen(QWidget* form) {
