@@ -198,7 +198,7 @@ QImage floorPictureFromText(QByteArrayView text, const PictureFit& fit) {
         tjDecompressHeader3(decompressor(), reinterpret_cast<const unsigned char*>(jpeg.data()),
                             static_cast<unsigned long>(jpeg.size()), &width, &height, &subsampling, &colours) != 0)
         return {};
-    const QSize drawn = fit.drawn(QSize(width, height));
+    const QSize drawn = fit.pixels(QSize(width, height)).drawn; // the screen's pixels, as the program decodes
     const QImage decoded = turboJpegDecode(jpeg, drawn);
     if (decoded.isNull() || decoded.size() == drawn)
         return decoded;

@@ -34,6 +34,19 @@ namespace {
 
 const QSize ViewSize(194, 224); // the browser's image view
 
+// The browser's view as the program sees it on this screen: without a window system here, the screen's
+// pixels per view pixel are what QT_SCALE_FACTOR asks for (1 without it), and the floors decode for them too.
+PictureFit viewFit() {
+    const double factor = qEnvironmentVariable("QT_SCALE_FACTOR").toDouble();
+    return {ViewSize, true, false, false, factor > 0 ? factor : 1.0};
+}
+
+// A size in view pixels as the screen's pixels.
+QSize onScreen(QSize view) {
+    const qreal ratio = viewFit().ratio;
+    return QSize(qRound(view.width() * ratio), qRound(view.height() * ratio));
+}
+
 volatile qsizetype g_sink = 0; // keeps results alive so that no timed work is optimised away
 
 // Best time of one call, in seconds: repeated until about budget seconds have passed (at least 3 runs).
@@ -103,10 +116,9 @@ void base64Figures() {
 // What showing a record's picture takes: the text decoded for the browser's view at its starting
 // settings, and the part the view draws.
 QImage showInView(const QByteArray& text) {
-    const PictureFit fit{ViewSize, true, false};
+    const PictureFit fit = viewFit();
     const std::optional<Picture> picture = PictureFromText(text.constData(), fit);
-    const QSize drawn = fit.drawn(picture->size());
-    return picture->render(drawn, fit.visible(drawn));
+    return picture->render(fit);
 }
 
 // Peak memory of showing the text in the file, above what was in use before (the text included), in bytes:
@@ -147,18 +159,18 @@ qint64 peakInFreshProcess(const QByteArray& text) {
 
 bool photoFigures() {
     bench::Targets targets;
-    const PictureFit fit{ViewSize, true, false};
-    std::printf("\nPhotos shown from their Foto text in the %d x %d view (proportional), best of runs, ours and the "
-                "floor in turns.\nFloor: the same Base64 decode, TurboJPEG's decode at the smallest n/8 scale that "
-                "covers the view, the same final scaling.\n",
-                ViewSize.width(), ViewSize.height());
+    const PictureFit fit = viewFit();
+    std::printf("\nPhotos shown from their Foto text in the %d x %d view (proportional) at %.2g screen pixels per "
+                "view pixel, best of runs, ours and the floor in turns.\nFloor: the same Base64 decode, TurboJPEG's "
+                "decode at the smallest n/8 scale that covers the view's screen pixels, the same final scaling.\n",
+                ViewSize.width(), ViewSize.height(), fit.ratio);
     for (const QSize size : {QSize(4000, 3000), QSize(8160, 6120), QSize(12000, 9000)}) {
         const QByteArray jpeg = bench::jpegOf(bench::photo(size.width(), size.height()));
         const QByteArray text = Base64::encode(jpeg) + "\r\n";
-        const QSize drawn = fit.drawn(size);
+        const QSize drawn = fit.pixels(size).drawn;
         const QImage check = showInView(text);
         const QImage floorCheck = bench::floorPictureFromText(text, fit);
-        if (check.size() != QSize(194, 145) || floorCheck.size() != check.size()) { // 4 : 3 photos fit the width
+        if (check.size() != onScreen(QSize(194, 145)) || floorCheck.size() != check.size()) { // 4 : 3 fit the width
             std::fprintf(stderr, "photo did not show: %d x %d, floor %d x %d\n", check.width(), check.height(),
                          floorCheck.width(), floorCheck.height());
             std::exit(1);
@@ -186,7 +198,8 @@ bool photoFigures() {
         targets.atMost("shown / floor", shownMs / floorMs, 1.1);
         const qint64 peak = peakInFreshProcess(text);
         // Four view-sized 32-bit pictures and 8 MB beside the JPEG bytes (the text is in use before).
-        const qint64 budget = jpeg.size() + 4 * qint64(ViewSize.width()) * ViewSize.height() * 4 + (8 << 20);
+        const QSize view = onScreen(ViewSize);
+        const qint64 budget = jpeg.size() + 4 * qint64(view.width()) * view.height() * 4 + (8 << 20);
         if (peak < 0)
             std::printf("    peak memory: not measurable here (/proc/self/clear_refs)\n");
         else
@@ -206,7 +219,8 @@ bool orientedAndProfiledFigures() {
     pixels.setColorSpace(QColorSpace(QColorSpace::DisplayP3));
     const QByteArray profiledText = Base64::encode(bench::jpegOf(pixels)) + "\r\n";
     pixels = QImage();
-    if (showInView(orientedText).size() != QSize(168, 224) || showInView(profiledText).size() != QSize(194, 145)) {
+    if (showInView(orientedText).size() != onScreen(QSize(168, 224)) ||
+        showInView(profiledText).size() != onScreen(QSize(194, 145))) {
         std::fprintf(stderr, "an oriented or profiled photo did not show as it should\n");
         std::exit(1);
     }
@@ -231,7 +245,7 @@ bool orientedAndProfiledFigures() {
 // copy of the data in 4 KB pieces), and how soon a stop ends it.
 bool previewFigures() {
     bench::Targets targets;
-    const PictureFit fit{ViewSize, true, false};
+    const PictureFit fit = viewFit();
     QByteArray jpeg;
     {
         const QImage pixels = bench::photo(12000, 9000);
@@ -245,8 +259,9 @@ bool previewFigures() {
     const QByteArray text = Base64::encode(jpeg) + "\r\n";
     const std::optional<JpegPreviewRange> range = findJpegPreview(jpeg);
     const std::optional<ViewPreview> preview = previewFromText(text, fit);
-    if (!range || range->kind != JpegPreviewKind::MpfPreview || !preview || preview->image.size() != QSize(194, 145) ||
-        showInView(text).size() != QSize(194, 145)) {
+    const QSize drawn = onScreen(QSize(194, 145));
+    if (!range || range->kind != JpegPreviewKind::MpfPreview || !preview || preview->image.size() != drawn ||
+        showInView(text).size() != drawn) {
         std::fprintf(stderr, "the photo's preview did not show\n");
         std::exit(1);
     }
@@ -257,9 +272,9 @@ bool previewFigures() {
         const QByteArray groups = Base64::decodeTolerant(
             QByteArrayView(text).sliced(first * 4, Base64::encodedSize(range->end() - first * 3)));
         const QByteArray bytes = groups.mid(range->offset - first * 3, range->length);
-        const QImage decoded = bench::turboJpegDecode(bytes, QSize(194, 145));
+        const QImage decoded = bench::turboJpegDecode(bytes, drawn);
         g_sink =
-            g_sink + leading.size() + decoded.scaled(194, 145, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).width();
+            g_sink + leading.size() + decoded.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).width();
     };
     std::printf(
         "\n108 MP photo with an MPF preview of 1920 x 1440 and an EXIF thumbnail: JPEG %.2f MB, preview %.2f MB, "

@@ -254,6 +254,7 @@ std::vector<Target> pictureFigures(TfrmUserShow* browser, NoDialogs& dialogs) {
     // The floors: the bare cycle, then the Base64 of the leading segments and of the preview and the preview's
     // decode (TurboJPEG, then the same final scaling); or the bare cycle and the full decode's floor.
     const PictureFit fit = browser->Image1->fit();
+    const QSize drawn = fit.pixels(QSize(12000, 9000)).drawn; // the 108 MP photo on the screen's pixels
     const std::optional<JpegPreviewRange> range = findJpegPreview(jpeg);
     const qint64 leadingEnd = readJpegLeadingSegments(jpeg).scanHeaderEnd;
     if (!range)
@@ -264,9 +265,8 @@ std::vector<Target> pictureFigures(TfrmUserShow* browser, NoDialogs& dialogs) {
             const qint64 firstGroup = range->offset / 3;
             const QByteArray groups =
                 Base64::decodeTolerant(foto.sliced(firstGroup * 4, Base64::encodedSize(range->end() - firstGroup * 3)));
-            const QImage decoded =
-                turboJpegDecode(groups.mid(range->offset - firstGroup * 3, range->length), QSize(194, 145));
-            if (leading.isEmpty() || decoded.scaled(194, 145, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).isNull())
+            const QImage decoded = turboJpegDecode(groups.mid(range->offset - firstGroup * 3, range->length), drawn);
+            if (leading.isEmpty() || decoded.scaled(drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).isNull())
                 failPicture(__LINE__);
         });
     });

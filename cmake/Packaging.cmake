@@ -19,11 +19,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION database)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps finds the linked libraries (Qt 6 Core/Gui/Widgets, the MariaDB client library, the C and
 # C++ run-times) with their minimum versions. What it cannot see is loaded at run time: the icns image
-# plugin (JPEG and the X11 platform plugin come with libqt6gui6) and a font with Cyrillic glyphs for the
-# Russian captions.
+# plugin (JPEG and the X11 platform plugin come with libqt6gui6), Qt's translations of its own dialogs and
+# menus, and a font with Cyrillic glyphs for the Russian captions.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
-    "qt6-image-formats-plugins, fonts-dejavu-core | fonts-liberation2 | fonts-noto-core")
+    "qt6-image-formats-plugins, qt6-translations-l10n, fonts-dejavu-core | fonts-liberation2 | fonts-noto-core")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-qpa-plugins")
 
 include(CPack)

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const auto check = [&](const std::optional<ViewPreview>& preview) {
         if (!preview)
             return;
-        FUZZ_CHECK(preview->drawn == fit.drawn(preview->pictureSize));
+        FUZZ_CHECK(preview->drawn == fit.pixels(preview->pictureSize).drawn);
         FUZZ_CHECK(preview->visible == QRect(QPoint(0, 0), preview->drawn));
         FUZZ_CHECK(preview->image.size() == preview->drawn);
     };

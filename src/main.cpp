@@ -18,6 +18,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     app.setWindowIcon(QIcon(QStringLiteral(":/icons/dbconsole.ico")));
     app.setDesktopFileName(QStringLiteral("dbconsole"));
+    FormApplication::loadQtTranslations();
 
     QtDialogs dialogs;
     Forms forms(dialogs);

@@ -420,7 +420,7 @@ void TfrmUserShow::cbStretchChange() {
 }
 
 PictureFit TfrmUserShow::checkedFit() const {
-    return {Image1->size(), cbProp->isChecked(), cbStretch->isChecked(), Image1->center()};
+    return {Image1->size(), cbProp->isChecked(), cbStretch->isChecked(), Image1->center(), Image1->devicePixelRatioF()};
 }
 
 void TfrmUserShow::applyFlags(QCheckBox* changed) {

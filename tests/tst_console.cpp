@@ -230,6 +230,35 @@ private slots:
         QCOMPARE(gridCells(), (QList<QStringList>{{"Pass", "ID"}, {"a1", "1"}, {"", "2"}, {"c'3", "3"}}));
     }
 
+    // Paged down and scrolled right in one result, the next one still opens at its first row and column.
+    void newResultOpensAtItsFirstRowAndColumn() {
+        c()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(c()));
+        const auto hide = qScopeGuard([this] { c()->hide(); });
+        QString columns;
+        for (int i = 1; i <= 12; ++i)
+            columns += QStringLiteral(", seq AS c%1").arg(i);
+        setEdits(QStringLiteral("SELECT seq") + columns + QStringLiteral(" FROM seq_1_to_1000"));
+        run();
+        QCOMPARE(c()->SG1->rowCount(), 1001);
+        c()->SG1->setFocus();
+        for (int page = 0; page < 5; ++page)
+            QTest::keyClick(c()->SG1, Qt::Key_PageDown);
+        QTest::keyClick(c()->SG1, Qt::Key_End);
+        QTRY_VERIFY(c()->SG1->rowAt(0) > 10);
+        QTRY_VERIFY(c()->SG1->columnAt(0) > 3);
+
+        setEdits(QStringLiteral("SELECT seq") + columns + QStringLiteral(" FROM seq_1_to_10"));
+        run();
+        QCOMPARE(c()->SG1->rowCount(), 11);
+        QCOMPARE(c()->SG1->cell(0, 1), QStringLiteral("1"));
+        // The body's first row and column are grid row 1 and column 1.
+        QTRY_COMPARE(c()->SG1->rowAt(0), 0);
+        QTRY_COMPARE(c()->SG1->columnAt(0), 0);
+        QCOMPARE(c()->SG1->verticalScrollBar()->value(), 0);
+        QCOMPARE(c()->SG1->horizontalScrollBar()->value(), 0);
+    }
+
     void cyrillicTextRoundTripsIntoTheGrid() {
         const QString text = QStringLiteral("Съешь же ещё этих мягких французских булок — 😀");
         setEdits(QStringLiteral("INSERT INTO user (Name) VALUES ('%1')").arg(text));

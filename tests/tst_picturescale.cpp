@@ -98,6 +98,36 @@ private slots:
         QTest::newRow("stretch") << false << true << QSize(194, 224) << QRect(0, 0, 194, 224);
         QTest::newRow("neither: own size, cut") << false << false << QSize(1600, 1200) << QRect(0, 0, 194, 224);
     }
+    // On a screen with more pixels per view pixel, the same drawn picture and visible part in the screen's
+    // pixels, and a picture read for it holds those pixels.
+    void screenPixelsFollowTheRatio_data() {
+        QTest::addColumn<bool>("proportional");
+        QTest::addColumn<bool>("center");
+        QTest::addColumn<qreal>("ratio");
+        QTest::addColumn<QSize>("drawn");
+        QTest::addColumn<QRect>("visible");
+        QTest::newRow("1: view pixels") << true << false << 1.0 << QSize(194, 145) << QRect(0, 0, 194, 145);
+        QTest::newRow("2: fitted") << true << false << 2.0 << QSize(388, 290) << QRect(0, 0, 388, 290);
+        QTest::newRow("1.5: fitted") << true << false << 1.5 << QSize(291, 218) << QRect(0, 0, 291, 218);
+        QTest::newRow("2: own size, cut") << false << false << 2.0 << QSize(3200, 2400) << QRect(0, 0, 388, 448);
+        QTest::newRow("2: own size, centred")
+            << false << true << 2.0 << QSize(3200, 2400) << QRect(1406, 976, 388, 448);
+    }
+    void screenPixelsFollowTheRatio() {
+        QFETCH(bool, proportional);
+        QFETCH(bool, center);
+        QFETCH(qreal, ratio);
+        QFETCH(QSize, drawn);
+        QFETCH(QRect, visible);
+        const PictureFit fit{View, proportional, false, center, ratio};
+        const ScreenPixels shown = fit.pixels(QSize(1600, 1200));
+        QCOMPARE(shown.drawn, drawn);
+        QCOMPARE(shown.visible, visible);
+        const Picture picture = Picture::fromJpegData(m_jpeg, fit);
+        QCOMPARE(picture.heldSize(), visible.size());
+        QCOMPARE(picture.render(fit).size(), visible.size());
+    }
+
     void jpegHoldsOnlyWhatTheViewShows() {
         QFETCH(bool, proportional);
         QFETCH(bool, stretch);

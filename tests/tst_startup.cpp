@@ -2,6 +2,7 @@
 #include "FormChecks.h"
 #include "Forms.h"
 #include "ScriptedDialogs.h"
+#include "toolkit/Dialogs.h"
 #include "toolkit/FormApplication.h"
 #include "toolkit/Memo.h"
 #include "unmain1.h"
@@ -9,19 +10,75 @@
 #include "unzapros.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QFile>
+#include <QFileDialog>
 #include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// Run as a program of its own under the locale its environment gives: starts as main does, opens the dialog
+// of "Выполнить файл SQL…" and an edit's context menu, and prints what Qt wrote in them, one text a line
+// ("title: ", "dialog: " or "edit: " before it).
+int printQtTexts() {
+    int argc = 1;
+    char name[] = "tst_startup";
+    char* argv[] = {name, nullptr};
+    QApplication app(argc, argv);
+    FormApplication::loadQtTranslations();
+    registerResources();
+    QtDialogs dialogs;
+    Forms forms(dialogs);
+    frmMySQL5->show();
+    QStringList texts;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible())
+            return;
+        look.stop();
+        texts << QStringLiteral("title: ") + dialog->windowTitle();
+        for (const QLabel* label : dialog->findChildren<QLabel*>())
+            if (label->isVisible())
+                texts << QStringLiteral("dialog: ") + label->text();
+        for (const QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
+            if (button->isVisible() && !button->text().isEmpty())
+                texts << QStringLiteral("dialog: ") + button->text();
+        dialog->reject();
+    });
+    look.start(10);
+    frmMySQL5->memSQL->findChild<QAction*>(QStringLiteral("actRunFile"))->trigger();
+    const std::unique_ptr<QMenu> menu(frmMySQL5->edHost->createStandardContextMenu());
+    for (const QAction* action : menu->actions())
+        if (!action->isSeparator())
+            texts << QStringLiteral("edit: ") + action->text().section(u'\t', 0, 0); // without its key
+    std::fputs(texts.join(u'\n').toUtf8().constData(), stdout);
+    return 0;
+}
+
+} // namespace
+
 class TestStartup : public QObject {
     Q_OBJECT
+
+public:
+    static void initMain() {
+        if (qEnvironmentVariableIsSet("DBC_PRINT_QT_TEXTS"))
+            std::exit(printQtTexts());
+    }
 
 private:
     ScriptedDialogs m_dialogs;
@@ -235,6 +292,45 @@ private slots:
                                    "btnDelete",   "btnInsert", "btnLoadPicture", "cbProp",     "cbStretch",
                                    "btnSaveJpeg", "Memo1",     "btnClearImage"};
         QCOMPARE(tabOrder(b->edName, int(expected.size())), expected);
+    }
+
+    // What Qt itself draws for the program (a file dialog, an edit's menu) follows the user's locale, and is
+    // Qt's English where Qt has no translation for it; the program's own texts stay as they are.
+    void qtTextsFollowTheLocale_data() {
+        QTest::addColumn<QByteArray>("lang");
+        QTest::addColumn<QStringList>("present");
+        QTest::addColumn<QStringList>("absent");
+        const QStringList english{QStringLiteral("dialog: File &name:"), QStringLiteral("dialog: &Open"),
+                                  QStringLiteral("dialog: Cancel"), QStringLiteral("edit: &Undo"),
+                                  QStringLiteral("edit: Select All")};
+        const QStringList russian{QStringLiteral("dialog: &Имя файла:"), QStringLiteral("dialog: &Открыть"),
+                                  QStringLiteral("dialog: Отмена"), QStringLiteral("edit: &Отменить действие"),
+                                  QStringLiteral("edit: Выделить всё")};
+        QTest::newRow("Russian") << QByteArray("ru_RU.UTF-8") << russian << english;
+        QTest::newRow("C") << QByteArray("C") << english << russian;
+        QTest::newRow("no translation (Greek)") << QByteArray("el_GR.UTF-8") << english << russian;
+    }
+    void qtTextsFollowTheLocale() {
+        QFETCH(QByteArray, lang);
+        QFETCH(QStringList, present);
+        QFETCH(QStringList, absent);
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LANGUAGE", "LC_ALL", "LC_MESSAGES"})
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("LANG"), QString::fromLatin1(lang));
+        env.insert(QStringLiteral("DBC_PRINT_QT_TEXTS"), QStringLiteral("1"));
+        program.setProcessEnvironment(env);
+        program.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(program.waitForFinished(60000));
+        QCOMPARE(program.exitCode(), 0);
+        const QStringList texts = QString::fromUtf8(program.readAllStandardOutput()).split(u'\n');
+        for (const QString& text : present)
+            QVERIFY2(texts.contains(text), qPrintable(text + QStringLiteral(" not in:\n") + texts.join(u'\n')));
+        for (const QString& text : absent)
+            QVERIFY2(!texts.contains(text), qPrintable(text));
+        // The program's own caption, untouched.
+        QVERIFY(texts.contains(QStringLiteral("title: Выполнить файл SQL")));
     }
 
     void escapeAndEnterDoNotCloseTheConsole() {

@@ -11,12 +11,14 @@
 #include "core/BrowserState.h"
 #include "core/PictureText.h"
 #include "core/TlsSettings.h"
+#include "core/WorkerAction.h"
 #include "unmain1.h"
 #include "unusershow.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTest>
+#include <QWindow>
 
 #include <optional>
 
@@ -186,7 +188,7 @@ private slots:
         bool sawProgress = false;
         QTimer::singleShot(800, [&] {
             QWidget* progress = progressWindow();
-            sawProgress = progress && progress->isModal();
+            sawProgress = progress != nullptr;
             // Input meant for the windows is dropped, not run after the action.
             QTest::mouseClick(c()->btnConnect, Qt::LeftButton);
             QTest::mouseClick(b()->btnPlus, Qt::LeftButton);
@@ -236,6 +238,45 @@ private slots:
             QCOMPARE(log().last(), QStringLiteral("Результат: число столбцов = 1"));
         else
             QVERIFY2(m_dialogs.messages.isEmpty(), qPrintable(m_dialogs.texts().join(u'\n')));
+    }
+
+    // The console's own close button during a statement: the statement is stopped as the progress window's
+    // stop does it, the run's log is shown, and then the program ends, with no connection left behind.
+    void closingTheConsoleDuringARunEndsTheProgram() {
+        c()->show();
+        QVERIFY(QTest::qWaitForWindowExposed(c()));
+        c()->memSQL->setPlainText(QStringLiteral("SELECT SLEEP(30)"));
+        QElapsedTimer sinceClose;
+        bool consoleBlocked = true;
+        QTimer gate;
+        connect(&gate, &QTimer::timeout, this, [&] {
+            // Closed once the statement runs on the server and the progress window is up.
+            if (sinceClose.isValid() || !progressWindow() ||
+                m_admin->value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO = 'SELECT SLEEP(30)'") !=
+                    "1")
+                return;
+            // Nothing may hold the console back, or the window system's close would never reach it.
+            consoleBlocked = QGuiApplication::modalWindow() != nullptr;
+            sinceClose.start();
+            c()->windowHandle()->close(); // as the title bar's button does
+        });
+        gate.start(20);
+        bool gaveUp = false;
+        QTimer::singleShot(45000, this, [&] {
+            gaveUp = true;
+            QCoreApplication::quit();
+        });
+        QTimer::singleShot(0, c()->btnConnect, &QPushButton::click);
+        QCoreApplication::exec(); // the program's event loop, which the console's close ends
+        const qint64 took = sinceClose.elapsed();
+        QVERIFY(!gaveUp);
+        QVERIFY(sinceClose.isValid());
+        QVERIFY2(took < 5000, qPrintable(QString::number(took)));
+        QVERIFY(!consoleBlocked);
+        QVERIFY(!c()->isVisible());
+        QVERIFY(log().contains(QStringLiteral("Выполняю запрос: SELECT SLEEP(30)")));
+        QVERIFY(WorkerAction::waitForWorkers(std::chrono::seconds(2)));
+        QCOMPARE(m_admin->otherConnections(), 0);
     }
 
     void connectTimeOut_data() {

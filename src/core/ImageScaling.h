@@ -2,6 +2,7 @@
 
 #include <QPoint>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 
 // The size at which the image view draws a w × h picture in a W × H view (integers, division rounding
@@ -25,13 +26,23 @@
     return view;
 }
 
-// How the image view shows a picture: its size and scaling flags. A picture needs no more pixels than the
-// part of it that this fit puts on screen.
+// The pixels of a picture that a fit puts on the screen: the drawn size and its visible part, in the
+// screen's own pixels.
+struct ScreenPixels {
+    QSize drawn;
+    QRect visible;
+};
+
+// How the image view shows a picture: its size and scaling flags, and the screen's pixels per view pixel. A
+// picture needs no more pixels than the part of it that this fit puts on screen.
 struct PictureFit {
     QSize view;
     bool proportional = true;
     bool stretch = false;
     bool center = false;
+    // Device pixels per view pixel: 2 on a high-density screen, where the scaling rule's sizes (in view
+    // pixels) are drawn with twice as many pixels each way.
+    qreal ratio = 1;
 
     // The size at which a picture of the given real size is drawn.
     [[nodiscard]] QSize drawn(QSize real) const { return scaledPictureSize(real, view, proportional, stretch); }
@@ -45,5 +56,15 @@ struct PictureFit {
     [[nodiscard]] QRect visible(QSize drawnSize) const {
         const QPoint at = origin(drawnSize);
         return QRect(at, drawnSize).intersected(QRect(QPoint(0, 0), view)).translated(-at);
+    }
+    // What a picture of the given real size is decoded and scaled to: drawn and visible in device pixels.
+    [[nodiscard]] ScreenPixels pixels(QSize real) const {
+        const QSize d = drawn(real);
+        const QRect v = visible(d);
+        if (ratio == 1)
+            return {d, v};
+        const QSize device(qRound(d.width() * ratio), qRound(d.height() * ratio));
+        const QRect part = QRectF(QPointF(v.topLeft()) * ratio, QSizeF(v.size()) * ratio).toAlignedRect();
+        return {device, v.isEmpty() ? QRect() : part.intersected(QRect(QPoint(0, 0), device))};
     }
 };

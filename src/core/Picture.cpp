@@ -153,8 +153,9 @@ std::optional<Picture> Picture::readJpeg(const QByteArray& bytes, const std::opt
     QSize at((real.width() + 7) / 8, (real.height() + 7) / 8);
     QRect part(QPoint(0, 0), at);
     if (fit) {
-        at = fit->drawn(real);
-        part = fit->visible(at);
+        const ScreenPixels shown = fit->pixels(real);
+        at = shown.drawn;
+        part = shown.visible;
         if (part.isEmpty()) { // nothing of it on screen; decoded all the same, so that bad data is found
             at = QSize((real.width() + 7) / 8, (real.height() + 7) / 8);
             part = QRect(QPoint(0, 0), at);
@@ -176,8 +177,8 @@ QImage Picture::image() const {
 }
 
 QImage Picture::render(const PictureFit& fit) const {
-    const QSize drawn = fit.drawn(m_size);
-    return render(drawn, fit.visible(drawn));
+    const ScreenPixels shown = fit.pixels(m_size);
+    return render(shown.drawn, shown.visible);
 }
 
 QImage Picture::render(QSize drawn, QRect visible) const {

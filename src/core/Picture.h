@@ -82,7 +82,8 @@ public:
     // The picture scaled to drawn, of which only the part visible (in drawn coordinates) is returned. Uses
     // the pixels held when they suffice, otherwise decodes the JPEG data again. Throws PictureError.
     [[nodiscard]] QImage render(QSize drawn, QRect visible) const;
-    // What a view with this fit draws of the picture: render at the fit's drawn size, its visible part.
+    // What a view with this fit draws of the picture: render at the fit's drawn size and visible part, in the
+    // screen's own pixels (fit.pixels).
     [[nodiscard]] QImage render(const PictureFit& fit) const;
 
 private:

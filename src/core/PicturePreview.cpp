@@ -111,8 +111,7 @@ std::optional<ViewPreview> previewOf(const QByteArray& leading, qint64 pictureBy
     if (!picture.stored.isValid() || picture.stored.isEmpty())
         return std::nullopt;
     const QSize upright = picture.upright();
-    const QSize drawn = fit.drawn(upright);
-    const QRect visible = fit.visible(drawn);
+    const auto [drawn, visible] = fit.pixels(upright);
     if (drawn.isEmpty() || visible != QRect(QPoint(0, 0), drawn))
         return std::nullopt;
     const qint64 pictureWork = decodeWork(pictureBytes, picture.stored, turned(drawn, picture.orientation));

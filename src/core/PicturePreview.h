@@ -17,8 +17,8 @@
 struct ViewPreview {
     QImage image;      // the drawn picture as the preview shows it, visible.size() pixels
     QSize pictureSize; // the photo's own upright size, which Picture::size() will give
-    QSize drawn;       // fit.drawn(pictureSize)
-    QRect visible;     // fit.visible(drawn); always the whole drawn picture
+    QSize drawn;       // fit.pixels(pictureSize).drawn, in device pixels
+    QRect visible;     // fit.pixels(pictureSize).visible; always the whole drawn picture
 };
 
 // The preview of the JPEG data for the fit, or none. A preview is used only when all of these hold:

@@ -1,5 +1,6 @@
 #include "toolkit/ActionProgress.h"
 
+#include "toolkit/FormApplication.h"
 #include "toolkit/WaitCursor.h"
 
 #include <QApplication>
@@ -54,10 +55,12 @@ bool isAnswerWindow(const QWidget* widget) {
     return type == Qt::Dialog || type == Qt::Window || type == Qt::Sheet;
 }
 
-// While an action runs: drops input to the program's windows, and follows the windows the action opens.
+// While an action runs: drops input to the program's windows, follows the windows the action opens, and
+// passes on a close of the main window, which asks for the action's stop and then the program's end.
 class ActionGuard : public QObject {
 public:
-    explicit ActionGuard(std::function<void()> ownWindowsChanged) : m_changed(std::move(ownWindowsChanged)) {
+    ActionGuard(std::function<void()> ownWindowsChanged, std::function<void()> mainFormClosed)
+        : m_changed(std::move(ownWindowsChanged)), m_mainClosed(std::move(mainFormClosed)) {
         QCoreApplication::instance()->installEventFilter(this);
     }
     ~ActionGuard() override { QCoreApplication::instance()->removeEventFilter(this); }
@@ -85,8 +88,11 @@ protected:
         if (!isInputEvent(type) || takesInput(widget))
             return false;
         // Dropped, not queued: nothing the user did meanwhile runs after the action. A window's close button
-        // is refused as under any modal dialog; a shortcut is claimed so that it does not fire either.
+        // is refused as under any modal dialog, except the main window's: that one is a request to end the
+        // program, kept until the action has stopped. A shortcut is claimed so that it does not fire either.
         event->ignore();
+        if (type == QEvent::Close && widget == FormApplication::mainForm())
+            m_mainClosed();
         if (type == QEvent::ShortcutOverride)
             event->accept();
         return true;
@@ -116,6 +122,7 @@ private:
     }
 
     std::function<void()> m_changed;
+    std::function<void()> m_mainClosed;
     QPointer<QWidget> m_progress;
     std::vector<QPointer<QWidget>> m_own;
 };
@@ -128,7 +135,8 @@ ActionProgress::ActionProgress(QWidget* owner, WorkerAction& action)
       m_stop(new QPushButton(QStringLiteral("Остановить"), this)) {
     setObjectName(QStringLiteral("ActionProgress"));
     setWindowTitle(action.title());
-    setWindowModality(Qt::ApplicationModal);
+    // Not modal: the input filter of runAction already holds the other windows back, and a modal window would
+    // make Qt swallow the main window's close button, which is to stop the action and end the program.
     m_doing->setObjectName(QStringLiteral("lblDoing"));
     m_elapsed->setObjectName(QStringLiteral("lblElapsed"));
     m_stop->setObjectName(QStringLiteral("btnStop"));
@@ -143,6 +151,7 @@ ActionProgress::ActionProgress(QWidget* owner, WorkerAction& action)
 }
 
 void ActionProgress::refresh() {
+    m_stop->setEnabled(!m_action.stopRequested());
     QString doing = m_action.stopRequested() ? QStringLiteral("Остановка…") : m_action.doing();
     if (const QString note = m_action.note(); !note.isEmpty())
         doing += QLatin1Char('\n') + note;
@@ -150,9 +159,8 @@ void ActionProgress::refresh() {
     m_elapsed->setText(QStringLiteral("Прошло: %1 с").arg(double(m_action.elapsedMs()) / 1000.0, 0, 'f', 1));
 }
 
-// The button, Escape and the close button all come here.
+// The button, Escape, the close button and the main window's close all come here.
 void ActionProgress::stop() {
-    m_stop->setEnabled(false);
     m_action.stop();
     refresh();
 }
@@ -180,17 +188,27 @@ WorkerAction::Result runAction(QWidget* owner, WorkerAction& action, const std::
     std::unique_ptr<NormalCursor> cursor;
     QTimer later;
     later.setSingleShot(true);
-    ActionGuard guard([&] {
-        if (guard.ownWindowOpen()) {
-            // Never over a window the action opened: that window waits for its answer.
-            later.stop();
-            if (progress)
-                progress->hide();
-            cursor.reset();
-        } else {
-            later.start(ShowAfterMs);
-        }
-    });
+    bool closeProgram = false;
+    const auto closeMainForm = [&] {
+        closeProgram = true;
+        if (progress)
+            progress->stop();
+        else
+            action.stop();
+    };
+    ActionGuard guard(
+        [&] {
+            if (guard.ownWindowOpen()) {
+                // Never over a window the action opened: that window waits for its answer.
+                later.stop();
+                if (progress)
+                    progress->hide();
+                cursor.reset();
+            } else {
+                later.start(ShowAfterMs);
+            }
+        },
+        closeMainForm);
     QObject::connect(&later, &QTimer::timeout, &action, [&] {
         if (guard.ownWindowOpen())
             return;
@@ -205,5 +223,12 @@ WorkerAction::Result runAction(QWidget* owner, WorkerAction& action, const std::
         progress->show();
     });
     later.start(ShowAfterMs);
+    // The main window closes once the handler that started the action has shown what the action left, and
+    // with it the program ends.
+    const auto closeAfter = qScopeGuard([&] {
+        if (QWidget* main = FormApplication::mainForm(); closeProgram && main)
+            QMetaObject::invokeMethod(
+                main, [main] { main->close(); }, Qt::QueuedConnection);
+    });
     return action.exec(work);
 }

@@ -9,9 +9,9 @@
 class QLabel;
 class QPushButton;
 
-// The small application-modal window over the window that started an action, shown once the action has run
-// for half a second: what it does now, the time it has taken, and a stop button. Escape and the window's own
-// close button stop the action the same way.
+// The small window over the window that started an action, shown once the action has run for half a
+// second: what it does now, the time it has taken, and a stop button. Escape, the window's own close button
+// and the main window's close stop the action the same way.
 class ActionProgress : public QDialog {
     Q_OBJECT
 public:
@@ -19,14 +19,14 @@ public:
 
     // The texts for the action's present state.
     void refresh();
+    // Asks the action to stop; later requests change nothing.
+    void stop();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    void stop();
-
     WorkerAction& m_action;
     QLabel* m_doing;
     QLabel* m_elapsed;
@@ -38,5 +38,6 @@ private:
 // window and the windows the action itself opens (a message box, an error box, a prompt) take it. Such a
 // window is never covered: the progress window hides while one is open and comes back half a second after
 // the last one closed, if the action still runs. Returns when the work has ended, at once when a stop gave
-// it up, and without starting anything (Refused) while another action runs.
+// it up, and without starting anything (Refused) while another action runs. A close of the main window while it
+// runs stops the action as the stop button does; once the caller's handler is done, the main window closes.
 WorkerAction::Result runAction(QWidget* owner, WorkerAction& action, const std::function<void()>& work);

@@ -34,10 +34,10 @@ void ImageView::setFlags(bool proportional, bool stretch, const QImage& rendered
 }
 
 void ImageView::keepRendered(const QImage& rendered) {
-    const QRect target = pictureRect();
+    const ScreenPixels shown = fit().pixels(m_picture.size());
     m_scaled = rendered;
-    m_scaledAt = target.size();
-    m_scaledPart = fit().visible(target.size());
+    m_scaledAt = shown.drawn;
+    m_scaledPart = shown.visible;
 }
 
 void ImageView::clear() {
@@ -64,7 +64,7 @@ void ImageView::setFlag(bool& flag, bool on) {
 }
 
 PictureFit ImageView::fit() const {
-    return {size(), m_proportional, m_stretch, m_center};
+    return {size(), m_proportional, m_stretch, m_center, devicePixelRatioF()};
 }
 
 QRect ImageView::pictureRect() const {
@@ -90,22 +90,26 @@ void ImageView::paintEvent(QPaintEvent* event) {
         return;
     }
     const QRect target = pictureRect();
-    const QRect part = fit().visible(target.size());
-    if (part.isEmpty())
+    const PictureFit how = fit();
+    // Decoded and scaled for the screen's own pixels: on a high-density screen a photo keeps the detail that
+    // its pixels can show, and the paint draws them one to one.
+    const ScreenPixels shown = how.pixels(m_picture.size());
+    if (shown.visible.isEmpty())
         return;
-    if (m_scaledAt != target.size() || m_scaledPart != part) {
+    if (m_scaledAt != shown.drawn || m_scaledPart != shown.visible) {
         try {
-            m_scaled = m_picture.render(target.size(), part);
+            m_scaled = m_picture.render(shown.drawn, shown.visible);
         } catch (const std::exception&) {
             // Data that decoded once decodes again; should memory run out, the view stays empty.
             m_scaled = QImage();
         }
-        m_scaledAt = target.size();
-        m_scaledPart = part;
+        m_scaledAt = shown.drawn;
+        m_scaledPart = shown.visible;
     }
     if (m_scaled.isNull())
         return;
+    m_scaled.setDevicePixelRatio(how.ratio);
     QPainter painter(this);
     painter.setClipRect(event->rect());
-    painter.drawImage(target.topLeft() + part.topLeft(), m_scaled);
+    painter.drawImage(QPointF(target.topLeft()) + QPointF(shown.visible.topLeft()) / how.ratio, m_scaled);
 }

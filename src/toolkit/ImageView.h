@@ -17,8 +17,8 @@ public:
     [[nodiscard]] const Picture& picture() const { return m_picture; }
     [[nodiscard]] bool hasPicture() const { return !m_picture.isNull(); }
     void setPicture(const Picture& picture);
-    // The picture with what the view draws of it made ahead (on a worker): picture.render(drawn, visible) for
-    // the view's fit. The paint then only draws it.
+    // The picture with what the view draws of it made ahead (on a worker): picture.render(fit()), in device
+    // pixels. The paint then only draws it.
     void setPicture(const Picture& picture, const QImage& rendered);
     // Shows a stand-in for a picture of that size still being decoded (a photo's embedded preview, drawn
     // where and as large as the picture will be) and holds no picture meanwhile.
@@ -51,8 +51,8 @@ private:
     bool m_proportional = true;
     bool m_stretch = false;
     bool m_center = false;
-    // What the last paint drew: the visible part of the picture at its drawn size. A photo is decoded or
-    // scaled once for a view, not on every repaint, and never beyond what the view shows.
+    // What the last paint drew: the visible part of the picture at its drawn size, in device pixels. A photo
+    // is decoded or scaled once for a view, not on every repaint, and never beyond what the view shows.
     QImage m_scaled;
     QSize m_scaledAt;
     QRect m_scaledPart;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyleOptionHeader>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
@@ -150,6 +151,9 @@ void StringGrid::setTable(FlatTable table) {
         top->resizeSection(s, widths[static_cast<std::size_t>(s)]);
     if (m_corner)
         m_corner->update();
+    // A new result starts at its first row and column, wherever the last one was scrolled to.
+    verticalScrollBar()->setValue(0);
+    horizontalScrollBar()->setValue(0);
 }
 
 void StringGrid::setDefaultColWidth(int width) {

@@ -30,7 +30,8 @@ public:
 
     [[nodiscard]] QString cell(int col, int row) const;
     [[nodiscard]] const FlatTable& table() const;
-    // Replaces size and every cell at once. Columns keep their present widths (new ones get the default).
+    // Replaces size and every cell at once, shown from its first row and column. Columns keep their present
+    // widths (new ones get the default).
     void setTable(FlatTable table);
 
     [[nodiscard]] int defaultColWidth() const { return m_defaultColWidth; }
