@@ -161,6 +161,39 @@ QByteArray statementStart(QByteArrayView text) {
     return start.left(cut).toUtf8() + "…";
 }
 
+// How a script or a file run ended, for its last lines.
+struct RunEnd {
+    qint64 ran = 0;
+    // The server's status before the last statement sent.
+    unsigned int statusBefore = 0;
+    bool failed = false;
+    // The line of the statement the connection broke off in, if it did.
+    std::optional<qint64> brokenAt;
+
+    // Before each statement is sent.
+    void sending(MYSQL* connection) { statusBefore = serverStatus(connection); }
+    void statementFailed(MYSQL* connection, qint64 line) {
+        failed = true;
+        if (connectionBroke(connection))
+            brokenAt = line;
+    }
+};
+
+// The last lines after the count: a statement whose outcome the broken connection hides (a user resuming the
+// run must know where to look), or a transaction the run left open, which closing the connection rolls back.
+void logRunEnd(RunLog& log, MYSQL* connection, const RunEnd& end) {
+    if (end.brokenAt) {
+        log.line("Исход запроса в строке " + QByteArray::number(*end.brokenAt) +
+                 " неизвестен: связь с сервером прервалась во время его выполнения");
+        log.line("Подтверждено запросов до него: " + QByteArray::number(end.ran));
+        if (end.statusBefore & SERVER_STATUS_IN_TRANS)
+            log.line("Открытая транзакция не завершена: сервер отменит её, если этот запрос её не завершил");
+        return;
+    }
+    if (transactionLeftOpen(connection, end.statusBefore, end.failed))
+        openTransactionRolledBack(log);
+}
+
 } // namespace
 
 // --- SqlFile ---
@@ -223,6 +256,8 @@ RunOutcome runConsoleScript(const RunSettings& settings) {
     TextPieces text(settings.query);
     qsizetype ran = 0;
     bool ended = true;
+    RunEnd end;
+    end.sending(connection);
     while (const auto statement = text.next()) {
         if (!server.runs(*statement))
             continue;
@@ -233,8 +268,10 @@ RunOutcome runConsoleScript(const RunSettings& settings) {
         }
         reportNote(QStringLiteral("Запрос %1 из %2").arg(ran + 1).arg(std::max(total, ran + 1)));
         log.line("Выполняю запрос: ", statement->text.toByteArray());
+        end.sending(connection);
         if (!runStatement(connection, statement->text, &log, outcome)) {
             statementFailed(log, connection);
+            end.statementFailed(connection, statement->line);
             break;
         }
         ++ran;
@@ -243,6 +280,8 @@ RunOutcome runConsoleScript(const RunSettings& settings) {
     }
     const qsizetype of = ended ? ran : std::max(total, ran + 1);
     log.line("Выполнено запросов: " + QByteArray::number(ran) + " из " + QByteArray::number(of));
+    end.ran = ran;
+    logRunEnd(log, connection, end);
     return outcome;
 }
 
@@ -263,6 +302,8 @@ RunOutcome runConsoleFile(const RunSettings& settings, SqlFile& file) {
     SqlSplitter splitter;
     bool ended = false;
     bool stopped = false;
+    RunEnd end;
+    end.sending(connection);
     for (;;) {
         const std::optional<SqlSplitter::Statement> statement = splitter.next();
         if (!statement) {
@@ -295,9 +336,11 @@ RunOutcome runConsoleFile(const RunSettings& settings, SqlFile& file) {
         }
         // A microsecond beside the statement's round trip to the server.
         reportNote(readSoFar(splitter.inputBytes(), file.size(), ran));
+        end.sending(connection);
         if (!runStatement(connection, statement->text, nullptr, outcome)) {
             log.line("Запрос в строке " + QByteArray::number(statement->line) + ": " + statementStart(statement->text));
             statementFailed(log, connection);
+            end.statementFailed(connection, statement->line);
             break;
         }
         ++ran;
@@ -306,6 +349,8 @@ RunOutcome runConsoleFile(const RunSettings& settings, SqlFile& file) {
     if (stopped)
         log.line("<<-- Выполнение остановлено -->>");
     log.line("Выполнено запросов: " + QByteArray::number(ran) + " за " + seconds(clock.elapsed()) + " с");
+    end.ran = ran;
+    logRunEnd(log, connection, end);
     return outcome;
 }
 
