@@ -168,7 +168,7 @@ std::optional<QByteArray> ActionControl::stopNotSent(std::chrono::milliseconds w
     case Kill::Sent:
         return std::nullopt;
     case Kill::Pending:
-        return QByteArray("the server did not answer in time");
+        return QByteArray("сервер не ответил вовремя");
     case Kill::Failed:
         return m_killError;
     }
