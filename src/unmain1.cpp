@@ -141,20 +141,20 @@ void TfrmMySQL5::finishRun(const std::shared_ptr<const RunSettings>& settings,
         SG1->setTable(std::move(*outcome.grid));
 }
 
-void TfrmMySQL5::runText(const QString& text) {
+void TfrmMySQL5::runText(const QString& text, OpenTransactionLine transaction) {
     const auto settings = startRun(text);
     m_history.add(text);
     QueryText = settings->query;
-    finishRun(settings, [settings] { return runConsoleQuery(*settings); });
+    finishRun(settings, [settings, transaction] { return runConsoleQuery(*settings, transaction); });
 }
 
 void TfrmMySQL5::RunQuery() {
-    runText(memSQL->toPlainText());
+    runText(memSQL->toPlainText(), OpenTransactionLine::Omitted);
 }
 
 void TfrmMySQL5::RunStatementAtCaret() {
     if (memSQL->hasSelection()) {
-        runText(memSQL->selectedText());
+        runText(memSQL->selectedText(), OpenTransactionLine::Logged);
         return;
     }
     const QString text = memSQL->toPlainText();
@@ -163,7 +163,7 @@ void TfrmMySQL5::RunStatementAtCaret() {
         QApplication::beep();
         return;
     }
-    runText(text.mid(statement->begin, statement->end - statement->begin));
+    runText(text.mid(statement->begin, statement->end - statement->begin), OpenTransactionLine::Logged);
 }
 
 void TfrmMySQL5::RunScript() {

@@ -9,6 +9,7 @@
 
 struct RunOutcome;
 struct RunSettings;
+enum class OpenTransactionLine;
 
 // The query console, the program's main window.
 class TfrmMySQL5 : public FormBase, public Ui::TfrmMySQL5 {
@@ -54,7 +55,7 @@ private:
     // Runs work on the action's worker and shows what it left in the log and the grid.
     void finishRun(const std::shared_ptr<const RunSettings>& settings, const std::function<RunOutcome()>& work);
     // One statement or the whole text, as Connect+SQL runs it.
-    void runText(const QString& text);
+    void runText(const QString& text, OpenTransactionLine transaction);
 
     Dialogs& m_dialogs;
     // The log before the run cleared it, shown again when the run could not start.

@@ -396,9 +396,16 @@ void TfrmUserShow::btnSaveJpegClick() {
         pictureStep([&] {
             runPictureWork(QStringLiteral("Сохранение картинки…"), [picture = Image1->picture(), file = *name] {
                 const QByteArray bytes = PictureToJpeg(picture);
-                // A stop during the encode leaves the file as it was.
-                if (!PictureAction::stopFlagHere().load())
-                    writeJpegFile(file, bytes);
+                // The window says the save stopped as soon as it is asked to: a stop during the encode or the
+                // write leaves the file as it was.
+                const std::atomic<bool>& stop = PictureAction::stopFlagHere();
+                if (stop.load())
+                    return;
+                writeJpegFile(file, bytes, [&stop] {
+                    if (savedBytesHold)
+                        savedBytesHold();
+                    return !stop.load();
+                });
             });
         });
     });

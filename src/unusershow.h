@@ -35,6 +35,10 @@ public:
     Dialogs::FileRequest OPD1;
     Dialogs::FileRequest SPD1;
 
+    // Test seam: when set, the picture save's worker calls it once the file's bytes are written and before
+    // they replace the old file, so a test can stop the save there however fast the machine is.
+    static inline std::function<void()> savedBytesHold;
+
 public slots:
     void btnMin2Click();
     void btnMinClick();

@@ -1,5 +1,6 @@
 // The table browser against the sandbox server: the query cycle, record display, navigation, editing and
 // the picture panel, driven through the window's buttons with scripted dialogs.
+#include "ActionChecks.h"
 #include "BrowserFixture.h"
 #include "FormChecks.h"
 #include "Forms.h"
@@ -9,14 +10,20 @@
 #include "core/BrowserState.h"
 #include "core/PictureText.h"
 #include "core/TlsSettings.h"
+#include "core/WorkerAction.h"
 #include "unmain1.h"
 #include "unusershow.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 using TestServer::Admin;
 
@@ -445,6 +452,55 @@ private slots:
         QFile out(target);
         QVERIFY(out.open(QIODevice::ReadOnly));
         QCOMPARE(out.readAll(), m_red);
+    }
+
+    // A save stopped once its bytes are written, just before they would replace the file: the window said it
+    // stopped, so the file keeps its old bytes and nothing is left beside it.
+    void saveStoppedAtTheWriteLeavesTheFile() {
+        fill({{"'ann'", "'a'", sqlString(pictureTextOf(m_red))}});
+        open();
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("out.jpg"));
+        {
+            QFile old(target);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write(m_blue) == m_blue.size());
+        }
+        std::atomic<bool> held{false};
+        std::atomic<bool> release{false};
+        // However the test ends, the save's worker goes on and ends before the next test.
+        struct Release {
+            std::atomic<bool>& release;
+            ~Release() {
+                release = true;
+                (void)WorkerAction::waitForWorkers(std::chrono::seconds(30));
+                TfrmUserShow::savedBytesHold = nullptr;
+            }
+        } releaseAtEnd{release};
+        TfrmUserShow::savedBytesHold = [&] {
+            held = true;
+            while (!release)
+                QThread::msleep(1);
+        };
+        QTimer poll;
+        poll.callOnTimeout([&] {
+            if (QWidget* progress = progressWindow(); progress && held) {
+                poll.stop();
+                QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("btnStop")), Qt::LeftButton);
+            }
+        });
+        poll.start(10);
+        m_dialogs.fileAnswers << target;
+        b()->btnSaveJpeg->click();
+        QVERIFY(held);
+        QVERIFY(!poll.isActive());
+        release = true;
+        QVERIFY(WorkerAction::waitForWorkers(std::chrono::seconds(30)));
+
+        QVERIFY(m_dialogs.messages.isEmpty());
+        QFile out(target);
+        QVERIFY(out.open(QIODevice::ReadOnly));
+        QCOMPARE(out.readAll(), m_blue);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"out.jpg"});
     }
 
     void loadFailuresKeepThePicture_data() {

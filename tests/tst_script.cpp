@@ -4,6 +4,7 @@
 #include "ActionChecks.h"
 #include "BrowserFixture.h"
 #include "Forms.h"
+#include "NetFaults.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/QueryHistory.h"
@@ -18,6 +19,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -59,9 +61,27 @@ QStringList afterConnecting(const QStringList& log) {
 
 enum class FileBy { Key, KeyInGrid, ContextMenu };
 
+// How the text is run: the button (the whole text as one statement), Ctrl+Enter, as a script, from a file.
+enum class RunBy { Button, Caret, Script, File };
+
+// The lines match: an expected line ending in "…" is matched by its start, and a file run's time is left out.
+bool sameLines(QStringList got, const QStringList& expected) {
+    static const QRegularExpression time(QStringLiteral(" за [0-9.]+ с$"));
+    if (got.size() != expected.size())
+        return false;
+    for (qsizetype i = 0; i < got.size(); ++i) {
+        got[i].replace(time, QStringLiteral(" за … с"));
+        const QString& want = expected[i];
+        if (want.endsWith(u'…') && !want.endsWith(u" с") ? !got[i].startsWith(want.chopped(1)) : got[i] != want)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(FileBy)
+Q_DECLARE_METATYPE(RunBy)
 
 class TestScript : public QObject {
     Q_OBJECT
@@ -137,6 +157,52 @@ private:
         }
         }
     }
+    // Runs the text as the user does by that way; a file is written first.
+    void runAs(RunBy by, const QString& text) {
+        switch (by) {
+        case RunBy::Button:
+            c()->memSQL->setPlainText(text);
+            QTest::mouseClick(c()->btnConnect, Qt::LeftButton);
+            break;
+        case RunBy::Caret:
+            c()->memSQL->setPlainText(text);
+            c()->memSQL->setCursorPosition(0);
+            QTest::keyClick(c()->memSQL, Qt::Key_Return, Qt::ControlModifier);
+            break;
+        case RunBy::Script:
+            c()->memSQL->setPlainText(text);
+            QTest::keyClick(c()->memSQL, Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier);
+            break;
+        case RunBy::File: {
+            const QString path = writeFile(QStringLiteral("run.sql"), text.toUtf8());
+            QVERIFY(!path.isEmpty());
+            runFile(path);
+            break;
+        }
+        }
+    }
+    // The statements of the console's connections now waiting at the test's gate (a GET_LOCK the test holds).
+    int atTheGate() {
+        return m_admin
+            ->value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User lock' AND INFO LIKE "
+                    "'%t_script_gate%'")
+            .toInt();
+    }
+    QByteArray gated() { return m_admin->value("SELECT GROUP_CONCAT(v ORDER BY id) FROM t_keep.g"); }
+    // Once the console's statement waits at the gate and the progress window shows, calls act (once).
+    static void whenAtTheGate(QTimer& poll, TestScript* test, const std::function<void()>& act) {
+        poll.callOnTimeout([&poll, test, act] {
+            if (!progressWindow() || test->atTheGate() == 0)
+                return;
+            poll.stop();
+            act();
+        });
+        poll.start(20);
+    }
+    static void clickStop() {
+        QTest::mouseClick(progressWindow()->findChild<QPushButton*>(QStringLiteral("btnStop")), Qt::LeftButton);
+    }
+
     // Stops the action a second and more after it started, through the progress window's button; what its
     // detail line said then.
     static void stopLater(QTimer& timer, QString& detail) {
@@ -174,7 +240,11 @@ private slots:
 
     void cleanup() {
         m_forms.reset();
+        // A gated statement left running goes on once the gate opens; the connections then end.
+        m_admin->exec("DO RELEASE_LOCK('t_script_gate')");
+        QTRY_COMPARE_WITH_TIMEOUT(atTheGate(), 0, 30000);
         QCOMPARE(m_admin->otherConnections(), 0);
+        m_admin->exec("DROP USER IF EXISTS 'one'@'localhost'");
     }
 
     // The caret is "|" in the text; «…» marks a selection instead.
@@ -367,6 +437,187 @@ private slots:
                  (QStringList{"<<-- Не могу выполнить этот запрос -->>",
                               "<<-- Ошибка: Query execution was interrupted -->>", "Выполнено запросов: 1 из 3"}));
         QCOMPARE(ids(), QByteArray("1,9"));
+    }
+
+    // A stop reaches the server even when the script dropped the action's own database: the statement ends
+    // there and changes nothing. When KILL QUERY cannot be sent (the account allows one connection), the log
+    // says the statement may still run, and so it does.
+    void stopReachesTheServer_data() {
+        QTest::addColumn<RunBy>("by");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("tail"); // the log's last lines
+        QTest::addColumn<QByteArray>("after"); // t_keep.g once the gate has opened
+
+        const QString update = QStringLiteral("UPDATE t_keep.g SET v = v + 1 + 0 * COALESCE(GET_LOCK('t_script_gate', "
+                                              "600), 0)");
+        const QStringList killed{"<<-- Не могу выполнить этот запрос -->>",
+                                 "<<-- Ошибка: Query execution was interrupted -->>"};
+        const QString dropsItsOwn = QStringLiteral("DROP DATABASE t_script;\n%1;\n").arg(update);
+        QTest::newRow("script dropping its own database")
+            << RunBy::Script << "root" << dropsItsOwn << (killed + QStringList{"Выполнено запросов: 1 из 2"})
+            << QByteArray("0,0");
+        QTest::newRow("file dropping its own database")
+            << RunBy::File << "root" << dropsItsOwn
+            << (QStringList{"Запрос в строке 2: " + update} + killed + QStringList{"Выполнено запросов: 1 за … с"})
+            << QByteArray("0,0");
+        const QStringList notSent{"<<-- Не могу выполнить этот запрос -->>", "<<-- Ошибка: …",
+                                  "Остановить запрос на сервере не удалось: User 'one' has exceeded the "
+                                  "'max_user_connections' resource (current value: 1)",
+                                  "Запрос может ещё выполняться на сервере"};
+        const QStringList unknown{"Исход запроса в строке 2 неизвестен: связь с сервером прервалась во время его "
+                                  "выполнения",
+                                  "Подтверждено запросов до него: 1"};
+        const QString afterOne = QStringLiteral("SELECT 1;\n%1;\n").arg(update);
+        QTest::newRow("script, one connection allowed")
+            << RunBy::Script << "one" << afterOne << (notSent + QStringList{"Выполнено запросов: 1 из 2"} + unknown)
+            << QByteArray("1,1");
+        QTest::newRow("file, one connection allowed") << RunBy::File << "one" << afterOne
+                                                      << (QStringList{"Запрос в строке 2: " + update} + notSent +
+                                                          QStringList{"Выполнено запросов: 1 за … с"} + unknown)
+                                                      << QByteArray("1,1");
+        QTest::newRow("statement, one connection allowed")
+            << RunBy::Button << "one" << update << notSent << QByteArray("1,1");
+    }
+    void stopReachesTheServer() {
+        QFETCH(RunBy, by);
+        QFETCH(QString, user);
+        QFETCH(QString, text);
+        QFETCH(QStringList, tail);
+        QFETCH(QByteArray, after);
+
+        QVERIFY(m_admin->freshDatabase("t_keep"));
+        QVERIFY(m_admin->exec("CREATE TABLE g (id INT PRIMARY KEY, v INT) ENGINE=InnoDB"));
+        QVERIFY(m_admin->exec("INSERT INTO g VALUES (1, 0), (2, 0)"));
+        QVERIFY(m_admin->exec("DROP USER IF EXISTS 'one'@'localhost'"));
+        QVERIFY(m_admin->exec("CREATE USER 'one'@'localhost' IDENTIFIED BY 'one1' WITH MAX_USER_CONNECTIONS 1"));
+        QVERIFY(m_admin->exec("GRANT ALL ON t_keep.* TO 'one'@'localhost'"));
+        QVERIFY(m_admin->exec("GRANT ALL ON t_script.* TO 'one'@'localhost'"));
+        QCOMPARE(m_admin->value("SELECT GET_LOCK('t_script_gate', 0)"), QByteArray("1"));
+        c()->edLog->setText(user);
+        c()->edPass->setText(user == u"one" ? QStringLiteral("one1") : QString());
+
+        QTimer poll;
+        whenAtTheGate(poll, this, clickStop);
+        runAs(by, text);
+        QVERIFY(!poll.isActive());
+        QVERIFY2(sameLines(log().mid(log().size() - tail.size()), tail), qPrintable(log().join(u'\n')));
+
+        // What the log said is what the server did: the statement was ended, or it goes on past the gate.
+        if (after == "0,0")
+            QCOMPARE(atTheGate(), 0);
+        QVERIFY(m_admin->exec("DO RELEASE_LOCK('t_script_gate')"));
+        QTRY_COMPARE_WITH_TIMEOUT(atTheGate(), 0, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_admin->otherConnections(0), 0, 30000);
+        QCOMPARE(gated(), after);
+    }
+
+    // The connection lost while a statement runs: the log says that statement's outcome is unknown and how many
+    // before it were confirmed; the server may indeed have run it.
+    void lostConnectionLeavesTheOutcomeUnknown_data() {
+        QTest::addColumn<RunBy>("by");
+        QTest::addColumn<bool>("tls");
+        QTest::addColumn<bool>("transaction");
+        QTest::addColumn<QByteArray>("kept"); // t_script.t afterwards
+        for (const RunBy by : {RunBy::Script, RunBy::File})
+            for (const bool tls : {false, true})
+                for (const bool transaction : {false, true})
+                    QTest::addRow("%s, %s%s", by == RunBy::Script ? "script" : "file", tls ? "TLS" : "clear",
+                                  transaction ? ", in a transaction" : "")
+                        << by << tls << transaction << QByteArray(transaction ? "" : "1,2");
+    }
+    void lostConnectionLeavesTheOutcomeUnknown() {
+        QFETCH(RunBy, by);
+        QFETCH(bool, tls);
+        QFETCH(bool, transaction);
+        QFETCH(QByteArray, kept);
+
+        QVERIFY(m_admin->freshDatabase("t_keep"));
+        QVERIFY(m_admin->exec("CREATE TABLE g (id INT PRIMARY KEY, v INT) ENGINE=InnoDB"));
+        QVERIFY(m_admin->exec("INSERT INTO g VALUES (1, 0), (2, 0)"));
+        QCOMPARE(m_admin->value("SELECT GET_LOCK('t_script_gate', 0)"), QByteArray("1"));
+        if (!tls)
+            qputenv("DBCONSOLE_TLS_DISABLE", "1");
+        std::optional<FaultyPeer> relay(std::in_place, NetFault::ThrottledRelay);
+        QVERIFY2(relay->ok(), qPrintable(relay->error()));
+        c()->edHost->setText(QString::fromLatin1(relay->host()));
+
+        const QString text = QStringLiteral("%1INSERT INTO t VALUES (1, 'a');\nINSERT INTO t VALUES (2, 'b');\n"
+                                            "UPDATE t_keep.g SET v = v + 1 + 0 * COALESCE(GET_LOCK('t_script_gate', "
+                                            "600), 0);\nINSERT INTO t VALUES (4, 'd');\n")
+                                 .arg(transaction ? QStringLiteral("START TRANSACTION;\n") : QString());
+        QTimer poll;
+        whenAtTheGate(poll, this, [&relay] { relay.reset(); });
+        runAs(by, text);
+        qunsetenv("DBCONSOLE_TLS_DISABLE");
+        QVERIFY(!poll.isActive());
+
+        const int confirmed = transaction ? 3 : 2;
+        const int line = transaction ? 4 : 3;
+        QStringList tail{
+            "<<-- Не могу выполнить этот запрос -->>", "<<-- Ошибка: …",
+            by == RunBy::Script ? QStringLiteral("Выполнено запросов: %1 из %2").arg(confirmed).arg(confirmed + 2)
+                                : QStringLiteral("Выполнено запросов: %1 за … с").arg(confirmed),
+            QStringLiteral("Исход запроса в строке %1 неизвестен: связь с сервером прервалась во время его "
+                           "выполнения")
+                .arg(line),
+            QStringLiteral("Подтверждено запросов до него: %1").arg(confirmed)};
+        if (transaction)
+            tail << QStringLiteral("Открытая транзакция не завершена: сервер отменит её, если этот запрос её не "
+                                   "завершил");
+        QVERIFY2(sameLines(log().mid(log().size() - tail.size()), tail), qPrintable(log().join(u'\n')));
+
+        QVERIFY(m_admin->exec("DO RELEASE_LOCK('t_script_gate')"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_admin->otherConnections(0), 0, 30000);
+        QCOMPARE(ids(), kept);
+        // The statement the connection broke off in did run: alone it stands, in the transaction it went with it.
+        QCOMPARE(gated(), QByteArray(transaction ? "0,0" : "1,1"));
+    }
+
+    // A run other than the whole text's that ends with a transaction open says that closing the connection
+    // rolled it back.
+    void openTransactionAtTheEnd_data() {
+        QTest::addColumn<RunBy>("by");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("tail");
+        QTest::addColumn<QByteArray>("kept");
+
+        const QString rolledBack = QStringLiteral("Открытая транзакция отменена при закрытии соединения");
+        const QString open =
+            QStringLiteral("START TRANSACTION;\nINSERT INTO t VALUES (1, 'a');\nUPDATE t SET v = 'b' WHERE id = 1;\n");
+        QTest::newRow("script") << RunBy::Script << open << QStringList{"Выполнено запросов: 3 из 3", rolledBack}
+                                << QByteArray();
+        QTest::newRow("file") << RunBy::File << open << QStringList{"Выполнено запросов: 3 за … с", rolledBack}
+                              << QByteArray();
+        QTest::newRow("script, committed")
+            << RunBy::Script << open + "COMMIT;"
+            << QStringList{"Query returned nil result.", "Выполнено запросов: 4 из 4"} << QByteArray("1");
+        QTest::newRow("script without autocommit")
+            << RunBy::Script << QStringLiteral("SET autocommit = 0;\nINSERT INTO t VALUES (1, 'a');")
+            << QStringList{"Выполнено запросов: 2 из 2", rolledBack} << QByteArray();
+        QTest::newRow("script ending at a failure")
+            << RunBy::Script << open + "INSERT INTO nowhere VALUES (1);\nCOMMIT;"
+            << QStringList{"Выполнено запросов: 3 из 5", rolledBack} << QByteArray();
+        // Creating a table commits first, even when it then fails.
+        QTest::newRow("file failing in a statement that commits")
+            << RunBy::File << open + "CREATE TABLE t (x INT);\n"
+            << QStringList{"<<-- Ошибка: Table 't' already exists -->>", "Выполнено запросов: 3 за … с"}
+            << QByteArray("1");
+        QTest::newRow("statement under the caret")
+            << RunBy::Caret << QStringLiteral("START TRANSACTION")
+            << QStringList{"Query returned nil result.", rolledBack} << QByteArray();
+        QTest::newRow("the whole text keeps its lines")
+            << RunBy::Button << QStringLiteral("START TRANSACTION")
+            << QStringList{" Запрос выполнен ", "Query returned nil result."} << QByteArray();
+    }
+    void openTransactionAtTheEnd() {
+        QFETCH(RunBy, by);
+        QFETCH(QString, text);
+        QFETCH(QStringList, tail);
+        QFETCH(QByteArray, kept);
+        runAs(by, text);
+        QVERIFY2(sameLines(log().mid(log().size() - tail.size()), tail), qPrintable(log().join(u'\n')));
+        QCOMPARE(ids(), kept);
     }
 
     // A dump of tables, a view, a trigger and routines, with binary columns and multi-megabyte extended

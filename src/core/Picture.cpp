@@ -215,13 +215,19 @@ QByteArray encodePixelsAsJpeg(const QImage& image) {
     return bytes;
 }
 
-void writeJpegFile(const QString& fileName, QByteArrayView bytes) {
+bool writeJpegFile(const QString& fileName, QByteArrayView bytes, const std::function<bool()>& keep) {
     QSaveFile file(fileName);
     // In a folder where no new file may be made, an existing writable file is still overwritten in place,
     // as a plain write would do.
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         throw PictureError(QStringLiteral("Unable to create file \"%1\": %2").arg(fileName, file.errorString()));
-    if (file.write(bytes.data(), bytes.size()) != bytes.size() || !file.commit())
+    const bool written = file.write(bytes.data(), bytes.size()) == bytes.size();
+    if (written && keep && !keep()) {
+        file.cancelWriting();
+        return false;
+    }
+    if (!written || !file.commit())
         throw PictureError(QStringLiteral("Unable to write file \"%1\": %2").arg(fileName, file.errorString()));
+    return true;
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -105,5 +106,7 @@ private:
 [[nodiscard]] QByteArray encodePixelsAsJpeg(const QImage& image);
 
 // Writes the bytes to the file named exactly so, through a temporary file beside it that then replaces
-// it, so that a failure part-way leaves an existing file whole. Throws PictureError.
-void writeJpegFile(const QString& fileName, QByteArrayView bytes);
+// it, so that a failure part-way leaves an existing file whole. Throws PictureError. keep, when given, is asked
+// once the bytes are written: false cancels the write, the old file stays as it was, and the call returns
+// false. (In a folder where no new file may be made the file is written in place, and a cancel cannot undo it.)
+bool writeJpegFile(const QString& fileName, QByteArrayView bytes, const std::function<bool()>& keep = {});

@@ -9,33 +9,20 @@
 
 #include <limits>
 
-RunOutcome runConsoleQuery(const RunSettings& settings) {
-    RunOutcome outcome;
-    RunLog log(outcome.log);
+namespace {
 
-    const QByteArray& database = settings.credentials.database;
-
-    ClientSession session(settings.credentials, settings.tls, settings.timeout);
-    MYSQL* const connection = session.connection();
-    if (!connection) {
-        connectFailed(log, session.errorText());
-        return outcome;
-    }
-
-    logConnection(log, connection);
-    if (!selectDatabase(log, connection, database))
-        return outcome;
-
+// Runs the statement and reads its result; false when it failed (the failure lines are logged).
+bool runStatement(MYSQL* connection, const RunSettings& settings, RunLog& log, RunOutcome& outcome) {
     log.line("Выполняю запрос: ", settings.query);
     reportStage(ActionStage::Running);
     if (const QByteArray refused = PacketLimit(connection).refusal(settings.query.size()); !refused.isEmpty()) {
         log.line("<<-- Не могу выполнить этот запрос -->>");
         log.line(refused);
-        return outcome;
+        return false;
     }
     if (mysql_query(connection, settings.query.constData()) != 0) {
         statementFailed(log, connection);
-        return outcome;
+        return false;
     }
     log.line(" Запрос выполнен ");
 
@@ -53,24 +40,51 @@ RunOutcome runConsoleQuery(const RunSettings& settings) {
     if (!result) {
         // A null result with an error set means reading the result failed (query killed, connection lost):
         // that is a failed statement, not a statement without a result set.
-        if (mysql_errno(connection) != 0)
+        if (mysql_errno(connection) != 0) {
             statementFailed(log, connection);
-        else
-            log.line("Query returned nil result.");
-        return outcome;
+            return false;
+        }
+        log.line("Query returned nil result.");
+        return true;
     }
 
     // The counts are known once the last row has arrived; the lines keep their place after the statement's.
     FlatTable table;
     if (!readResult(connection, result.get(), table)) {
         statementFailed(log, connection);
-        return outcome;
+        return false;
     }
     RowCount = static_cast<std::uint32_t>(mysql_num_rows(result.get()));
     FieldCount = mysql_num_fields(result.get());
     log.line("Результат: число строк = ", QByteArray::number(RowCount));
     log.line("Результат: число столбцов = ", QByteArray::number(FieldCount));
     outcome.grid = std::move(table);
+    return true;
+}
+
+} // namespace
+
+RunOutcome runConsoleQuery(const RunSettings& settings, OpenTransactionLine transaction) {
+    RunOutcome outcome;
+    RunLog log(outcome.log);
+
+    const QByteArray& database = settings.credentials.database;
+
+    ClientSession session(settings.credentials, settings.tls, settings.timeout);
+    MYSQL* const connection = session.connection();
+    if (!connection) {
+        connectFailed(log, session.errorText());
+        return outcome;
+    }
+
+    logConnection(log, connection);
+    if (!selectDatabase(log, connection, database))
+        return outcome;
+
+    const unsigned int statusBefore = serverStatus(connection);
+    const bool ran = runStatement(connection, settings, log, outcome);
+    if (transaction == OpenTransactionLine::Logged && transactionLeftOpen(connection, statusBefore, !ran))
+        openTransactionRolledBack(log);
     return outcome;
 }
 

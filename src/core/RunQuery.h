@@ -28,10 +28,15 @@ struct RunOutcome {
     std::optional<FlatTable> grid;
 };
 
+// Whether a single run ends with a line saying that it left a transaction open, which closing the connection
+// rolls back: the statement under the caret does; the whole text's run keeps exactly its own lines.
+enum class OpenTransactionLine { Omitted, Logged };
+
 // One complete run against the server: connect with the settings, report each step, select the database,
 // run the statement, read its result row by row into the table, release and close. Writes the shared
 // handles and counts once connected. Runs on the calling thread (an action's worker in the program).
-[[nodiscard]] RunOutcome runConsoleQuery(const RunSettings& settings);
+[[nodiscard]] RunOutcome runConsoleQuery(const RunSettings& settings,
+                                         OpenTransactionLine transaction = OpenTransactionLine::Omitted);
 
 // The run's outcome when a stop gave up its connect before the library held a socket: the connect failure
 // lines, with the stop as the reason.

@@ -137,6 +137,39 @@ QByteArray statementStart(QByteArrayView text) {
     return start.left(cut).toUtf8() + "…";
 }
 
+// How a script or a file run ended, for its last lines.
+struct RunEnd {
+    qint64 ran = 0;
+    // The server's status before the last statement sent.
+    unsigned int statusBefore = 0;
+    bool failed = false;
+    // The line of the statement the connection broke off in, if it did.
+    std::optional<qint64> brokenAt;
+
+    // Before each statement is sent.
+    void sending(MYSQL* connection) { statusBefore = serverStatus(connection); }
+    void statementFailed(MYSQL* connection, qint64 line) {
+        failed = true;
+        if (connectionBroke(connection))
+            brokenAt = line;
+    }
+};
+
+// The last lines after the count: a statement whose outcome the broken connection hides (a user resuming the
+// run must know where to look), or a transaction the run left open, which closing the connection rolls back.
+void logRunEnd(RunLog& log, MYSQL* connection, const RunEnd& end) {
+    if (end.brokenAt) {
+        log.line("Исход запроса в строке " + QByteArray::number(*end.brokenAt) +
+                 " неизвестен: связь с сервером прервалась во время его выполнения");
+        log.line("Подтверждено запросов до него: " + QByteArray::number(end.ran));
+        if (end.statusBefore & SERVER_STATUS_IN_TRANS)
+            log.line("Открытая транзакция не завершена: сервер отменит её, если этот запрос её не завершил");
+        return;
+    }
+    if (transactionLeftOpen(connection, end.statusBefore, end.failed))
+        openTransactionRolledBack(log);
+}
+
 } // namespace
 
 // --- SqlFile ---
@@ -315,6 +348,7 @@ struct Ran {
     qint64 statements = 0;
     bool failed = false;  // a failure ended the run
     bool stopped = false; // a stop ended it
+    RunEnd end;           // for the run's last lines
 };
 
 // Runs what the inputs hold, statement by statement and command by command, on the connection. A script
@@ -327,6 +361,7 @@ Ran runInputs(Inputs& inputs, MYSQL* connection, RunKind kind, qsizetype total, 
     PacketLimit limit(connection);
     bool sandbox = false;
     Ran ran;
+    ran.end.sending(connection);
     const auto where = [&](const SqlSplitter::Statement& item) {
         QByteArray place = "в строке " + QByteArray::number(item.line);
         if (inputs.nested())
@@ -479,10 +514,12 @@ Ran runInputs(Inputs& inputs, MYSQL* connection, RunKind kind, qsizetype total, 
             ran.failed = true;
             return ran;
         }
+        ran.end.sending(connection);
         if (!runStatement(connection, item->text, kind == RunKind::Script ? &log : nullptr, outcome)) {
             failedAt(*item);
             statementFailed(log, connection);
             ran.failed = true;
+            ran.end.statementFailed(connection, item->line);
             return ran;
         }
         ++ran.statements;
@@ -518,11 +555,13 @@ RunOutcome runConsoleScript(const RunSettings& settings) {
     }
 
     Inputs inputs(settings.query);
-    const Ran ran = runInputs(inputs, connection, RunKind::Script, total, log, outcome);
+    Ran ran = runInputs(inputs, connection, RunKind::Script, total, log, outcome);
     if (ran.stopped)
         log.line("<<-- Выполнение остановлено -->>");
     const qint64 of = ran.failed || ran.stopped ? std::max<qint64>(total, ran.statements + 1) : ran.statements;
     log.line("Выполнено запросов: " + QByteArray::number(ran.statements) + " из " + QByteArray::number(of));
+    ran.end.ran = ran.statements;
+    logRunEnd(log, connection, ran.end);
     return outcome;
 }
 
@@ -538,10 +577,12 @@ RunOutcome runConsoleFile(const RunSettings& settings, SqlFile& file) {
     QElapsedTimer clock;
     clock.start();
     Inputs inputs(file);
-    const Ran ran = runInputs(inputs, connection, RunKind::File, 0, log, outcome);
+    Ran ran = runInputs(inputs, connection, RunKind::File, 0, log, outcome);
     if (ran.stopped)
         log.line("<<-- Выполнение остановлено -->>");
     log.line("Выполнено запросов: " + QByteArray::number(ran.statements) + " за " + seconds(clock.elapsed()) + " с");
+    ran.end.ran = ran.statements;
+    logRunEnd(log, connection, ran.end);
     return outcome;
 }
 

@@ -34,13 +34,14 @@ private:
 // The whole text as a script, as the command-line client runs its input: one connection, the connection and
 // database lines once, then each statement with the statement lines of a single run; every result a statement
 // returns is read (the several results of a CALL too). The first statement that fails ends the script; a
-// last line says how many statements ran. The grid gets the last result that had fields.
+// line says how many statements ran, and after it, lines for a statement the connection broke off in (its
+// outcome unknown) or for a transaction left open. The grid gets the last result that had fields.
 [[nodiscard]] RunOutcome runConsoleScript(const RunSettings& settings);
 
 // A SQL file run statement by statement on one connection, read and split piece by piece as it runs, its
 // bytes sent as they are. The log has the connection lines, the file's name and size, and at the end how many
 // statements ran in what time; the first failure ends the run with the statement's line in the file and its
-// start before the failure lines. settings.query is not used.
+// start before the failure lines; the last lines are the script's. settings.query is not used.
 [[nodiscard]] RunOutcome runConsoleFile(const RunSettings& settings, SqlFile& file);
 
 // The log of a file that cannot be read, before anything is sent.

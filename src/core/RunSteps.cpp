@@ -4,7 +4,17 @@
 #include "core/ServerAction.h"
 #include "core/SharedState.h"
 
+#include <errmsg.h>
+
 #include <cstring>
+
+namespace {
+
+// How long a failed statement's report waits for a stop's KILL QUERY still under way (its connect and its
+// statement are bounded by the kill connection's own time-outs).
+constexpr std::chrono::milliseconds KillWait{ServerAction::KillTimeout * 1000};
+
+} // namespace
 
 void connectFailed(RunLog& log, const QByteArray& reason) {
     log.line("Не могу подключиться к MySQL.");
@@ -14,6 +24,47 @@ void connectFailed(RunLog& log, const QByteArray& reason) {
 void statementFailed(RunLog& log, MYSQL* connection) {
     log.line("<<-- Не могу выполнить этот запрос -->>");
     log.line(statementErrorText(connection));
+    const ActionControl* action = ActionControl::current();
+    if (!action || !connectionBroke(connection))
+        return;
+    if (const std::optional<QByteArray> why = action->stopNotSent(KillWait)) {
+        log.line("Остановить запрос на сервере не удалось: ", *why);
+        log.line("Запрос может ещё выполняться на сервере");
+    }
+}
+
+bool connectionBroke(MYSQL* connection) {
+    const unsigned int code = mysql_errno(connection);
+    // Errors the library finds before sending anything say nothing of the server.
+    if (code == CR_COMMANDS_OUT_OF_SYNC || code == CR_NET_PACKET_TOO_LARGE || code == CR_OUT_OF_MEMORY)
+        return false;
+    return (code >= CR_MIN_ERROR && code <= CR_MAX_ERROR) || (code >= CER_MIN_ERROR && code <= CER_MAX_ERROR);
+}
+
+unsigned int serverStatus(MYSQL* connection) {
+    unsigned int status = 0;
+    mariadb_get_infov(connection, MARIADB_CONNECTION_SERVER_STATUS, &status);
+    return status;
+}
+
+bool transactionLeftOpen(MYSQL* connection, unsigned int statusBefore, bool lastFailed) {
+    if (!lastFailed)
+        return serverStatus(connection) & SERVER_STATUS_IN_TRANS;
+    if (connectionBroke(connection))
+        return false;
+    // A failed statement may have ended a transaction (a deadlock rolls it back, a statement that commits
+    // implicitly commits it first) or, without autocommit, begun one; its error carries no status. A
+    // statement that changes nothing brings the status.
+    const bool concerned = (statusBefore & SERVER_STATUS_IN_TRANS) || !(statusBefore & SERVER_STATUS_AUTOCOMMIT);
+    if (!concerned)
+        return false;
+    if (mysql_query(connection, "DO 0") != 0)
+        return statusBefore & SERVER_STATUS_IN_TRANS;
+    return serverStatus(connection) & SERVER_STATUS_IN_TRANS;
+}
+
+void openTransactionRolledBack(RunLog& log) {
+    log.line("Открытая транзакция отменена при закрытии соединения");
 }
 
 void logConnection(RunLog& log, MYSQL* connection) {

@@ -21,8 +21,20 @@ private:
 
 // "Не могу подключиться к MySQL." and the reason.
 void connectFailed(RunLog& log, const QByteArray& reason);
-// "<<-- Не могу выполнить этот запрос -->>" and the connection's error.
+// "<<-- Не могу выполнить этот запрос -->>" and the connection's error. When a stop had to shut the connection
+// down because its KILL QUERY could not be sent, two lines more say so: the statement may still run.
 void statementFailed(RunLog& log, MYSQL* connection);
+// The statement's exchange with the server broke off (connection lost, shut by a stop, server gone): whether
+// the server ran it, or runs it still, is unknown.
+[[nodiscard]] bool connectionBroke(MYSQL* connection);
+// The server's status flags (SERVER_STATUS_*) as of its last answer.
+[[nodiscard]] unsigned int serverStatus(MYSQL* connection);
+// At the end of a run: whether the server holds a transaction open, which closing the connection rolls back.
+// statusBefore is the status before the run's last statement; after a failed one the library's status is that
+// of the answer before it, so the server is asked again when a transaction may be concerned.
+[[nodiscard]] bool transactionLeftOpen(MYSQL* connection, unsigned int statusBefore, bool lastFailed);
+// "Открытая транзакция отменена при закрытии соединения".
+void openTransactionRolledBack(RunLog& log);
 // "Подключние:" and the host, server and client lines.
 void logConnection(RunLog& log, MYSQL* connection);
 // Selects the database and logs it, or logs the refusal and the server's error; false then.

@@ -119,6 +119,7 @@ ActionControl::Stop ActionControl::stop() {
         return Stop::Nothing;
     switch (m_phase.load()) {
     case Phase::Connected:
+        m_kill = Kill::Pending;
         return Stop::Kill;
     case Phase::Connecting:
         if (m_socket >= 0) {
@@ -138,6 +139,40 @@ void ActionControl::shutDown() {
     const std::lock_guard lock(m_mutex);
     if (m_phase.load() == Phase::Connected)
         shutDownLocked();
+}
+
+void ActionControl::killSent() {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_kill = Kill::Sent;
+    }
+    m_killDone.notify_all();
+}
+
+void ActionControl::killFailed(const QByteArray& why) {
+    {
+        const std::lock_guard lock(m_mutex);
+        m_kill = Kill::Failed;
+        m_killError = why;
+        if (m_phase.load() == Phase::Connected)
+            shutDownLocked();
+    }
+    m_killDone.notify_all();
+}
+
+std::optional<QByteArray> ActionControl::stopNotSent(std::chrono::milliseconds wait) const {
+    std::unique_lock lock(m_mutex);
+    m_killDone.wait_for(lock, wait, [this] { return m_kill != Kill::Pending; });
+    switch (m_kill) {
+    case Kill::None:
+    case Kill::Sent:
+        return std::nullopt;
+    case Kill::Pending:
+        return QByteArray("сервер не ответил вовремя");
+    case Kill::Failed:
+        return m_killError;
+    }
+    return std::nullopt;
 }
 
 void ActionControl::shutDownLocked() {
@@ -229,15 +264,23 @@ bool ServerAction::beginStop() {
         ++m_killConnections;
         const unsigned long id = m_control->threadId();
         ConnectTarget connectTo = m_connectTo;
+        // No database: the running script may have dropped the action's own, and the kill needs none.
+        connectTo.credentials.database.clear();
         // The kill connection must not hang where the action did: each of its phases is bounded.
         if (connectTo.timeout.seconds == 0 || connectTo.timeout.seconds > KillTimeout)
             connectTo.timeout.seconds = KillTimeout;
-        startThread([connectTo, id] {
+        startThread([connectTo, id, control = m_control] {
             ClientSession session(connectTo.credentials, connectTo.tls, connectTo.timeout, 0, KillTimeout);
-            if (MYSQL* connection = session.connection()) {
-                const QByteArray statement = "KILL QUERY " + QByteArray::number(qulonglong(id));
-                mysql_query(connection, statement.constData());
+            MYSQL* const connection = session.connection();
+            if (!connection) {
+                control->killFailed(session.errorText());
+                return;
             }
+            const QByteArray statement = "KILL QUERY " + QByteArray::number(qulonglong(id));
+            if (mysql_query(connection, statement.constData()) == 0)
+                control->killSent();
+            else
+                control->killFailed(libraryText(mysql_error(connection)));
         });
         QTimer::singleShot(KillDeadlineMs, this, [control = m_control] { control->shutDown(); });
         return false;

@@ -7,9 +7,14 @@
 
 #include <QString>
 
+#include <QByteArray>
+
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 // The client library's connection record; its header stays out of the windows and the toolkit.
 struct st_mysql;
@@ -38,7 +43,8 @@ struct ConnectTarget {
 //   replaces the kept duplicate. A stop shuts the known socket down, and every later one at once.
 // - Connecting with no socket yet (a name lookup): a stop gives the action up; the worker ends at its
 //   time-out, and its connect, should it succeed, is refused.
-// - Connected: the first stop starts one KILL QUERY; after its deadline, the socket is shut down.
+// - Connected: the first stop starts one KILL QUERY; after its deadline, the socket is shut down, and at once
+//   when the kill cannot be sent (its connect refused): the statement may then go on on the server.
 // - Released or GivenUp: a stop changes nothing; what the worker did stands.
 class ActionControl {
 public:
@@ -69,11 +75,22 @@ public:
     // GUI: the deadline for KILL QUERY passed; shut the connection down if it is still open.
     void shutDown();
     [[nodiscard]] bool stopRequested() const { return m_stopRequested.load(); }
+
+    // Kill connection: KILL QUERY reached the server, or could not be sent (why). A failure shuts the
+    // action's connection down at once: nothing else will end the statement.
+    void killSent();
+    void killFailed(const QByteArray& why);
+    // Worker, after a statement broke off: why a stop could not tell the server to end it (the statement may
+    // still run there), or nothing when no stop came or KILL QUERY was sent. Waits up to the limit for a kill
+    // still under way.
+    [[nodiscard]] std::optional<QByteArray> stopNotSent(std::chrono::milliseconds wait) const;
     [[nodiscard]] Phase phase() const;
     [[nodiscard]] unsigned long threadId() const;
 
 private:
     void shutDownLocked();
+
+    enum class Kill { None, Pending, Sent, Failed };
 
     std::atomic<int> m_stage{static_cast<int>(ActionStage::Connecting)};
     std::atomic<quint64> m_rows{0};
@@ -84,6 +101,9 @@ private:
     int m_librarySocket = -1;
     int m_socket = -1;
     unsigned long m_threadId = 0;
+    Kill m_kill = Kill::None;
+    QByteArray m_killError;
+    mutable std::condition_variable m_killDone;
 };
 
 // On an action's worker: the library waits for the record's socket through the action, which so learns
