@@ -297,10 +297,12 @@ void StringGrid::copySelection() const {
             right = std::max(right, index.column() + 1);
         }
     }
-    // The exact bytes as a tab-separated file holds them, and a plain text that shows binary values in hex.
+    // The exact bytes as a tab-separated file holds them, and a plain text that shows binary values in hex. Cells
+    // are parted by ASCII bytes, so the whole is UTF-8 only when each value is: then the two are the same.
+    const QByteArray exact = tabSeparatedRows(table, top, bottom, left, right, false);
     auto* mime = new QMimeData;
-    mime->setData(QStringLiteral("text/tab-separated-values"),
-                  tabSeparatedRows(table, top, bottom, left, right, false));
-    mime->setText(QString::fromUtf8(tabSeparatedRows(table, top, bottom, left, right, true)));
+    mime->setText(
+        QString::fromUtf8(exact.isValidUtf8() ? exact : tabSeparatedRows(table, top, bottom, left, right, true)));
+    mime->setData(QStringLiteral("text/tab-separated-values"), exact);
     QGuiApplication::clipboard()->setMimeData(mime);
 }
