@@ -18,8 +18,7 @@ FlatTable& FlatTable::operator=(FlatTable&& other) noexcept {
         m_ends = std::move(other.m_ends);
         m_endsCapacity = std::exchange(other.m_endsCapacity, 0);
         m_wraps = std::exchange(other.m_wraps, {});
-        m_nulls = std::move(other.m_nulls);
-        m_nullBytes = std::exchange(other.m_nullBytes, 0);
+        m_nulls = std::exchange(other.m_nulls, {});
         m_cellLimit = std::exchange(other.m_cellLimit, 0);
         m_appended = std::exchange(other.m_appended, 0);
         m_fixedRows = std::exchange(other.m_fixedRows, true);
@@ -45,7 +44,7 @@ bool FlatTable::isNull(int col, int row) const {
     if (col < 0 || row < 0 || col >= m_cols || row >= m_rows)
         return false;
     const std::size_t index = static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols) + col;
-    return index / 8 < m_nullBytes && (static_cast<unsigned char>(m_nulls.data()[index / 8]) >> (index % 8) & 1) != 0;
+    return index / 8 < m_nulls.size() && (m_nulls[index / 8] >> (index % 8) & 1) != 0;
 }
 
 void FlatTable::appendNull() {
@@ -53,16 +52,9 @@ void FlatTable::appendNull() {
         return;
     const std::size_t index = m_appended;
     append(nullptr, 0);
-    if (index / 8 >= m_nullBytes)
-        growNulls(index / 8 + 1);
-    m_nulls.data()[index / 8] = static_cast<char>(m_nulls.data()[index / 8] | 1 << (index % 8));
-}
-
-void FlatTable::growNulls(std::size_t bytes) {
-    if (bytes > m_nulls.capacity())
-        m_nulls.setCapacity(std::max({bytes, m_nulls.capacity() + m_nulls.capacity() / 2, std::size_t(256)}));
-    std::memset(m_nulls.data() + m_nullBytes, 0, bytes - m_nullBytes);
-    m_nullBytes = bytes;
+    if (index / 8 >= m_nulls.size())
+        m_nulls.resize(index / 8 + 1); // new bytes cleared; the capacity grows geometrically
+    m_nulls[index / 8] = static_cast<unsigned char>(m_nulls[index / 8] | 1 << (index % 8));
 }
 
 void FlatTable::begin(int cols, int rows) {
@@ -92,13 +84,10 @@ void FlatTable::finish() {
     std::fill(ends() + m_appended, ends() + m_cellLimit, static_cast<std::uint32_t>(m_size));
     m_appended = m_cellLimit;
     m_arena.setCapacity(static_cast<std::size_t>(m_size));
-    if (m_nullBytes > 0) {
+    if (!m_nulls.empty()) {
         // Every cell's flag readable, without a bound check for the rows' visits.
-        const std::size_t bytes = (m_cellLimit + 7) / 8;
-        if (bytes > m_nullBytes)
-            growNulls(bytes);
-        m_nullBytes = bytes;
-        m_nulls.setCapacity(bytes);
+        m_nulls.resize((m_cellLimit + 7) / 8);
+        m_nulls.shrink_to_fit();
     }
 }
 

@@ -57,7 +57,7 @@ public:
         const char* at = m_arena.data();
         std::uint32_t previous = 0;
         const std::uint32_t* cellEnds = ends();
-        const auto* nulls = m_nullBytes > 0 ? reinterpret_cast<const unsigned char*>(m_nulls.data()) : nullptr;
+        const unsigned char* nulls = m_nulls.empty() ? nullptr : m_nulls.data();
         std::size_t first = 0;
         for (int row = 0; row < m_rows && m_cols > 0; ++row, first += static_cast<std::size_t>(m_cols)) {
             const RowView view{at, cellEnds, previous, m_cols, nulls, first};
@@ -102,7 +102,6 @@ private:
     void growEnds(std::size_t cells);
     void growArena(std::uint64_t bytes);
     void noteWraps(std::uint64_t size);
-    void growNulls(std::size_t bytes);
 
     int m_cols = 0;
     int m_rows = 0;
@@ -115,9 +114,9 @@ private:
     // number of entries up to its index. So four bytes a cell address any arena.
     std::vector<std::size_t> m_wraps;
     // One bit a cell, bit i % 8 of byte i / 8 for cell i; made at the first NULL, so a result without one
-    // costs nothing. While building it covers the cells up to the last NULL; finish() makes it cover all.
-    GrowingBlock m_nulls;
-    std::size_t m_nullBytes = 0; // bytes in use, all of them set
+    // costs nothing. While building it covers the cells up to the last NULL; finish() makes it cover all. On the
+    // heap, not in huge pages: at a 32nd of the offsets' size, a huge page would mostly stay empty.
+    std::vector<unsigned char> m_nulls;
     std::size_t m_cellLimit = 0;
     std::size_t m_appended = 0;
     bool m_fixedRows = true;
