@@ -44,12 +44,6 @@ public:
             const std::size_t index = first + static_cast<std::size_t>(col);
             return nulls && (nulls[index >> 3] >> (index & 7) & 1) != 0;
         }
-        [[nodiscard]] bool anyNull() const {
-            for (int col = 0; nulls && col < cols; ++col)
-                if (isNull(col))
-                    return true;
-            return false;
-        }
     };
     // On a finished table: calls visit(const RowView&) for every row in order, one pass along the arena with
     // none of cell()'s look-ups.

@@ -213,20 +213,27 @@ public:
     }
     [[nodiscard]] qsizetype room() const { return ResultChunkBytes - m_used; }
 
-    // A row none of whose cells is NULL or needs quotes or escapes, which fits into the room left and whose bytes may
-    // be read 16 past its end: each cell of up to 16 bytes is copied as two words, then its separator or the line's end
-    // (`after` of the last cell: two readable bytes, of which afterSize count).
-    void putPlainRow(const FlatTable::RowView& row, char separator, const char* after, qsizetype afterSize) {
+    // A row none of whose cells needs quotes or escapes, which fits into the room left and whose bytes may be read
+    // 16 past its end: each cell of up to 16 bytes is copied as two words, a NULL as `null` (four readable bytes, of
+    // which nullSize count), then its separator or the line's end (`after` of the last cell: two readable bytes, of
+    // which afterSize count).
+    void putPlainRow(const FlatTable::RowView& row, char separator, const char* after, qsizetype afterSize,
+                     const char* null, qsizetype nullSize) {
         const char* from = row.bytes;
         char* to = m_buffer + m_used;
         for (int col = 0; col < row.cols; ++col) {
             const std::uint32_t size = row.cellSize(col);
-            if (size <= 16)
-                std::memcpy(to, from, 16); // into the chunk's slack where the cell is shorter
-            else
-                std::memcpy(to, from, size);
-            from += size;
-            to += size;
+            if (row.isNull(col)) {
+                std::memcpy(to, null, 4);
+                to += nullSize;
+            } else {
+                if (size <= 16)
+                    std::memcpy(to, from, 16); // into the chunk's slack where the cell is shorter
+                else
+                    std::memcpy(to, from, size);
+                from += size;
+                to += size;
+            }
             if (col + 1 < row.cols) {
                 *to++ = separator;
             } else {
@@ -379,6 +386,8 @@ void writeResultFile(const FlatTable& table, const QString& fileName, ResultForm
         // Each two bytes long, for putShort; the separator counts one.
         const char separator[2] = {csv ? ',' : '\t', '\0'};
         const QByteArrayView lineEnd = csv ? QByteArrayView("\r\n") : QByteArrayView("\n\0", 1);
+        // Four bytes long, for putPlainRow; as putField writes it.
+        const QByteArrayView nullText = csv ? QByteArrayView("NULL") : QByteArrayView("\\N\0\0", 2);
         qsizetype row = 0;
         // The arena's end: the last cell's.
         const QByteArrayView last = table.cell(cols - 1, rows - 1);
@@ -386,18 +395,20 @@ void writeResultFile(const FlatTable& table, const QString& fileName, ResultForm
         const auto put = [&out](const char* text, qsizetype size) { out.put(text, size); };
         table.forEachRow([&](const FlatTable::RowView& cells) {
             qsizetype bytes = 0;
+            int nulls = 0;
             bool nullWord = false;
             for (int col = 0; col < cols; ++col) {
                 const std::uint32_t size = cells.cellSize(col);
                 nullWord = nullWord || (csv && isNullWord(cells.bytes + bytes, size));
+                nulls += cells.isNull(col) ? 1 : 0;
                 bytes += size;
             }
             // What the row takes when no cell needs quotes or escapes.
-            const qsizetype plain = bytes + (cols - 1) + lineEnd.size();
+            const qsizetype plain = bytes + nulls * nullText.size() + (cols - 1) + lineEnd.size();
             out.reserve(plain);
-            if (out.room() >= plain && readEnd - cells.bytes >= bytes + 16 && !nullWord && !cells.anyNull() &&
+            if (out.room() >= plain && readEnd - cells.bytes >= bytes + 16 && !nullWord &&
                 !needsSpecial(cells.bytes, bytes, csv)) {
-                out.putPlainRow(cells, separator[0], lineEnd.data(), lineEnd.size());
+                out.putPlainRow(cells, separator[0], lineEnd.data(), lineEnd.size(), nullText.data(), nullText.size());
             } else {
                 const char* at = cells.bytes;
                 for (int col = 0; col < cols; ++col) {
