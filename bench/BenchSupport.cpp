@@ -221,8 +221,10 @@ void setUpConsoleTable(int rows) {
     exec(c, "CREATE TABLE big (id INT PRIMARY KEY, c1 VARCHAR(20), c2 VARCHAR(20), c3 VARCHAR(20), "
             "c4 VARCHAR(20), c5 VARCHAR(20), c6 VARCHAR(20), c7 VARCHAR(20), c8 VARCHAR(20), c9 VARCHAR(20))");
     exec(c, "INSERT INTO big SELECT seq, CONCAT('alpha-row-', seq), CONCAT('beta-row-', seq * 7), "
-            "CONCAT('gamma-row-', seq % 977), CONCAT('delta-row-', seq * 13), CONCAT('eps-row-', seq), "
-            "CONCAT('zeta-row-', seq * 3), CONCAT('eta-row-', seq % 4099), CONCAT('theta-row-', seq), "
+            "IF(seq % 10 = 0, NULL, CONCAT('gamma-row-', seq % 977)), CONCAT('delta-row-', seq * 13), "
+            "CONCAT('eps-row-', seq), "
+            "IF(seq % 10 = 5, NULL, CONCAT('zeta-row-', seq * 3)), CONCAT('eta-row-', seq % 4099), "
+            "CONCAT('theta-row-', seq), "
             "CONCAT('iota-row-', seq * 11) FROM seq_1_to_" +
                 QByteArray::number(rows));
     mysql_close(c);

@@ -85,7 +85,8 @@ QImage turboJpegDecode(QByteArrayView jpeg, QSize drawn);
 // Until nothing is left to lay out or paint.
 void settle();
 
-// The console's big result: table big in database bench_console, ids 1 to rows and nine short text columns.
+// The console's big result: table big in database bench_console, ids 1 to rows and nine short text columns, two of
+// them NULL in one row of ten each, so that the NULL flags are part of the figures.
 inline constexpr const char* ConsoleDatabase = "bench_console";
 void setUpConsoleTable(int rows);
 // The console's statement for the first rows of that table.

@@ -39,10 +39,11 @@ constexpr double RetainedTarget = 1.5;
 long long textBytes(int rows) {
     MYSQL record;
     MYSQL* c = connectAdmin(&record, "bench_console");
-    const long long bytes = value(c, "SELECT SUM(LENGTH(id) + LENGTH(c1) + LENGTH(c2) + LENGTH(c3) + LENGTH(c4) + "
-                                     "LENGTH(c5) + LENGTH(c6) + LENGTH(c7) + LENGTH(c8) + LENGTH(c9)) FROM big "
-                                     "WHERE id <= " +
-                                         QByteArray::number(rows));
+    const long long bytes =
+        value(c, "SELECT SUM(LENGTH(id) + LENGTH(c1) + LENGTH(c2) + IFNULL(LENGTH(c3), 0) + LENGTH(c4) + "
+                 "LENGTH(c5) + IFNULL(LENGTH(c6), 0) + LENGTH(c7) + LENGTH(c8) + LENGTH(c9)) FROM big "
+                 "WHERE id <= " +
+                     QByteArray::number(rows));
     mysql_close(c);
     return bytes;
 }

@@ -44,15 +44,19 @@ public:
     std::optional<QString> saveFileName(QWidget*, const FileRequest&) override { return name; }
 };
 
-// Every cell through one stdio stream with a 1 MB buffer, quoted where CSV needs it.
+// Every cell through one stdio stream with a 1 MB buffer, quoted where CSV needs it, SQL NULL as the bare word.
 void streamCsv(const FlatTable& table, std::FILE* out) {
     for (int row = 0; row < table.rowCount(); ++row) {
         for (int col = 0; col < table.colCount(); ++col) {
             if (col > 0)
                 std::fputc(',', out);
+            if (table.isNull(col, row)) {
+                std::fwrite("NULL", 1, 4, out);
+                continue;
+            }
             const QByteArrayView cell = table.cell(col, row);
             const std::string_view text(cell.data(), static_cast<std::size_t>(cell.size()));
-            if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+            if (text.find_first_of(",\"\r\n") == std::string_view::npos && text != "NULL") {
                 std::fwrite(text.data(), 1, text.size(), out);
                 continue;
             }

@@ -3,6 +3,7 @@
 #include "TestServer.h"
 #include "core/FlatTable.h"
 #include "core/RunQuery.h"
+#include "core/RunScript.h"
 #include "core/SharedState.h"
 #include "core/TlsSettings.h"
 
@@ -16,7 +17,10 @@ using TestServer::Admin;
 
 namespace {
 
-// Cell k's text: unique, so a misplaced offset shows; every fifth one empty.
+// Cell k's text: unique, so a misplaced offset shows; every fifth one empty; some NULL (isNullCell).
+bool isNullCell(qsizetype k) {
+    return k % 11 == 3 || (k > 600000 && k % 3 == 0);
+}
 QByteArray cellText(qsizetype k, int longest) {
     if (k % 5 == 0)
         return {};
@@ -59,6 +63,8 @@ private slots:
         QTest::newRow("one column") << 1 << -1 << 5000 << 40 << 5000;
         // Offsets past the heap, moved as they grow.
         QTest::newRow("many short cells") << 10 << -1 << 700000 << 12 << 70000;
+        // NULL flags past the heap too.
+        QTest::newRow("many cells, more NULLs") << 10 << -1 << 2000000 << 6 << 200000;
         // Text past the heap, moved as it grows.
         QTest::newRow("long cells") << 2 << -1 << 61 << 400000 << 31;
         QTest::newRow("fixed shape, cells past it") << 2 << 2 << 7 << 10 << 2;
@@ -78,6 +84,10 @@ private slots:
             built.begin(cols, fixedRows);
         qsizetype bytes = 0;
         for (int k = 0; k < appended; ++k) {
+            if (isNullCell(k)) {
+                built.appendNull();
+                continue;
+            }
             const QByteArray text = cellText(k, longest);
             built.append(text);
             bytes += k < cols * rows ? text.size() : 0;
@@ -91,14 +101,26 @@ private slots:
         QCOMPARE(table.rowCount(), rows);
         QCOMPARE(table.byteSize(), bytes);
         for (int k = 0; k < cols * rows; ++k) {
+            const bool null = k < appended && isNullCell(k);
             const QByteArrayView cell = table.cell(k % cols, k / cols);
-            if (cell != (k < appended ? cellText(k, longest) : QByteArray()))
+            if (cell != (k < appended && !null ? cellText(k, longest) : QByteArray()) ||
+                table.isNull(k % cols, k / cols) != null)
                 QFAIL(qPrintable(QStringLiteral("cell %1 holds \"%2\"")
                                      .arg(k)
                                      .arg(cell.first(std::min<qsizetype>(cell.size(), 40)).toByteArray())));
         }
+        // The rows' visit sees the same flags.
+        int k = 0;
+        table.forEachRow([&](const FlatTable::RowView& row) {
+            for (int col = 0; col < cols; ++col, ++k)
+                if (row.isNull(col) != (k < appended && isNullCell(k)))
+                    QFAIL(qPrintable(QStringLiteral("cell %1's flag in its row").arg(k)));
+        });
+        QCOMPARE(k, cols * rows);
         QVERIFY(table.cell(cols, 0).isEmpty());
         QVERIFY(table.cell(0, rows).isEmpty());
+        QVERIFY(!table.isNull(cols, 0));
+        QVERIFY(!table.isNull(0, rows));
     }
 
     void manyRowsArriveWhole() {
@@ -130,6 +152,47 @@ private slots:
         QVERIFY(ResultSet == nullptr);
         QVERIFY(CurrentRow == nullptr);
         QCOMPARE(admin.otherConnections(), 0);
+    }
+
+    void valuesArriveWholeWithTheirNulls_data() {
+        QTest::addColumn<bool>("script");
+        QTest::newRow("the whole text") << false;
+        QTest::newRow("a script") << true;
+    }
+    // Binary values keep every byte (NULs included) and NULL stays apart from '' and 'NULL', in the run of the
+    // whole text and in a script's, which read the result the same way.
+    void valuesArriveWholeWithTheirNulls() {
+        QFETCH(bool, script);
+        Admin admin;
+        QVERIFY2(admin.freshDatabase("t_result"), qPrintable(admin.error()));
+        QByteArray every;
+        for (int b = 0; b < 256; ++b)
+            every += char(b);
+        const QList<std::optional<QByteArray>> values{QByteArray::fromHex("41004243"),
+                                                      QByteArray::fromHex("FF00FE"),
+                                                      every,
+                                                      QByteArray(),
+                                                      std::nullopt,
+                                                      "NULL",
+                                                      QByteArray(1, '\0')};
+        QVERIFY(admin.exec("CREATE TABLE bin (id INT PRIMARY KEY, b BLOB, n INT)"));
+        for (qsizetype i = 0; i < values.size(); ++i)
+            QVERIFY(admin.exec("INSERT INTO bin VALUES (" + QByteArray::number(i) + ", " +
+                               (values[i] ? "X'" + values[i]->toHex() + "'" : QByteArray("NULL")) + ", " +
+                               (i % 2 ? QByteArray("NULL") : QByteArray::number(i)) + ")"));
+        const QByteArray sql = "SELECT id, b, n FROM bin ORDER BY id";
+        const RunOutcome outcome = script ? runConsoleScript(settings(sql + ";")) : runConsoleQuery(settings(sql));
+        QVERIFY(outcome.grid);
+        const FlatTable& grid = *outcome.grid;
+        QCOMPARE(grid.rowCount(), values.size() + 1);
+        for (int r = 1; r < grid.rowCount(); ++r) {
+            const std::optional<QByteArray>& value = values[r - 1];
+            QVERIFY2(grid.cell(1, r) == value.value_or(QByteArray()), qPrintable(QStringLiteral("row %1").arg(r)));
+            QCOMPARE(grid.isNull(1, r), !value);
+            QCOMPARE(grid.isNull(2, r), r % 2 == 0);
+            QVERIFY(!grid.isNull(0, r));
+        }
+        QVERIFY(!grid.isNull(0, 0));
     }
 
     // Rows that break off after the first has arrived: a failed statement, no table, the counts of the

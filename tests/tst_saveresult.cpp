@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -73,6 +74,33 @@ QList<QByteArray> hostileValues() {
             "\"a\",\"b\"",
             "x\"\r\n,\"y\n",
             pictureText()};
+}
+
+using Cell = std::optional<QByteArray>; // nullopt: SQL NULL
+
+// The statement the user guide gives for loading a file of the name's kind back, aimed at the file and table.
+QByteArray guideLoadStatement(const QString& file, const QByteArray& table) {
+    QFile guide(QStringLiteral(DBC_USER_GUIDE));
+    if (!guide.open(QIODevice::ReadOnly))
+        return "<the user guide cannot be read>";
+    const QByteArray text = guide.readAll();
+    const QByteArray example = resultFormatFor(file) == ResultFormat::Tabs ? "'result.tsv'" : "'result.csv'";
+    const qsizetype start = text.indexOf("LOAD DATA LOCAL INFILE " + example);
+    const qsizetype end = text.indexOf(';', start);
+    if (start < 0 || end < 0)
+        return "<no statement for " + example + " in the user guide>";
+    QByteArray statement = text.mid(start, end - start).replace('\n', ' ');
+    statement.replace(example, "'" + file.toUtf8() + "'");
+    statement.replace("INTO TABLE result ", "INTO TABLE " + table + ' ');
+    return statement;
+}
+
+// An SQL literal for a value: its bytes in hex, as text or as bytes.
+QByteArray literal(const Cell& value, bool text) {
+    if (!value)
+        return "NULL";
+    const QByteArray hex = "X'" + value->toHex() + "'";
+    return text ? "CONVERT(" + hex + " USING utf8mb4)" : hex;
 }
 
 // The person at the prompts: the save prompt is answered after a while with the event loop running, as
@@ -219,18 +247,6 @@ private:
         QVERIFY(m_admin->exec("INSERT INTO src VALUES (1000, NULL, NULL)"));
     }
 
-    // The grid's rows from row 1 on, as UTF-8.
-    QList<QList<QByteArray>> gridRows() const {
-        QList<QList<QByteArray>> rows;
-        for (int r = 1; r < c()->SG1->rowCount(); ++r) {
-            QList<QByteArray> row;
-            for (int col = 0; col < c()->SG1->colCount(); ++col)
-                row << c()->SG1->cell(col, r).toUtf8();
-            rows << row;
-        }
-        return rows;
-    }
-
 private slots:
     void initTestCase() {
         const QString why = TestServer::unavailableReason();
@@ -278,55 +294,78 @@ private slots:
 
     // Fields as the format writes them, straight from a table (no server, no window).
     void fieldsAreWrittenWhole_data() {
-        QTest::addColumn<QList<QByteArray>>("cells");
+        QTest::addColumn<QList<Cell>>("cells");
         QTest::addColumn<QByteArray>("csv");
         QTest::addColumn<QByteArray>("tabs");
-        using L = QList<QByteArray>;
+        using L = QList<Cell>;
+        const QByteArray nul("\0", 1);
         QTest::newRow("plain") << L{"a", "b"} << QByteArray("a,b\r\n") << QByteArray("a\tb\n");
         QTest::newRow("empty") << L{"", ""} << QByteArray(",\r\n") << QByteArray("\t\n");
+        QTest::newRow("NULL, the text NULL")
+            << L{std::nullopt, "NULL"} << QByteArray("NULL,\"NULL\"\r\n") << QByteArray("\\N\tNULL\n");
+        QTest::newRow("empty, NULL last") << L{"", std::nullopt} << QByteArray(",NULL\r\n") << QByteArray("\t\\N\n");
+        QTest::newRow("NULL inside a text")
+            << L{"NULLS", "xNULL"} << QByteArray("NULLS,xNULL\r\n") << QByteArray("NULLS\txNULL\n");
         QTest::newRow("comma") << L{"a,b", "c"} << QByteArray("\"a,b\",c\r\n") << QByteArray("a,b\tc\n");
         QTest::newRow("quotes doubled") << L{"say \"hi\"", "\""} << QByteArray("\"say \"\"hi\"\"\",\"\"\"\"\r\n")
                                         << QByteArray("say \"hi\"\t\"\n");
         QTest::newRow("CR, LF") << L{"a\rb", "c\nd"} << QByteArray("\"a\rb\",\"c\nd\"\r\n")
-                                << QByteArray("a\rb\tc\nd\n");
-        QTest::newRow("tab, space unquoted")
-            << L{"a\tb", " c "} << QByteArray("a\tb, c \r\n") << QByteArray("a\tb\t c \n");
+                                << QByteArray("a\\rb\tc\\nd\n");
+        QTest::newRow("tab, space") << L{"a\tb", " c "} << QByteArray("a\tb, c \r\n") << QByteArray("a\\tb\t c \n");
+        QTest::newRow("backslash, NUL") << L{"a\\b\\N", "x" + nul + "y"} << "a\\b\\N,x" + nul + "y\r\n"
+                                        << QByteArray("a\\\\b\\\\N\tx\\0y\n");
         QTest::newRow("UTF-8 bytes kept") << L{"Ж😀", "é"} << QByteArray("Ж😀,é\r\n") << QByteArray("Ж😀\té\n");
-        // Short cells are copied and checked as two words: a comma, quote, CR or LF at each word's edges, and
-        // such bytes past a short cell (the next cell's) do not count.
+        // Short cells are copied and checked as two words: a special byte at each word's edges, and such bytes
+        // past a short cell (the next cell's) do not count.
         QTest::newRow("comma last of 8") << L{"abcdefg,", "abcdefgh"} << QByteArray("\"abcdefg,\",abcdefgh\r\n")
                                          << QByteArray("abcdefg,\tabcdefgh\n");
+        QTest::newRow("backslash last of 8, first of the second word")
+            << L{"abcdefg\\", "abcdefgh\\"} << QByteArray("abcdefg\\,abcdefgh\\\r\n")
+            << QByteArray("abcdefg\\\\\tabcdefgh\\\\\n");
         QTest::newRow("quote first of the second word")
             << L{"abcdefgh\"", "x"} << QByteArray("\"abcdefgh\"\"\",x\r\n") << QByteArray("abcdefgh\"\tx\n");
         QTest::newRow("LF last of 16") << L{"abcdefghijklmno\n", ",,,,,,,,,,,,,,,,"}
                                        << QByteArray("\"abcdefghijklmno\n\",\",,,,,,,,,,,,,,,,\"\r\n")
-                                       << QByteArray("abcdefghijklmno\n\t,,,,,,,,,,,,,,,,\n");
+                                       << QByteArray("abcdefghijklmno\\n\t,,,,,,,,,,,,,,,,\n");
+        QTest::newRow("NUL last of 16") << L{"abcdefghijklmno" + nul, "z"} << "abcdefghijklmno" + nul + ",z\r\n"
+                                        << QByteArray("abcdefghijklmno\\0\tz\n");
         QTest::newRow("17 bytes, CR last") << L{"abcdefghijklmnop\r", "y"} << QByteArray("\"abcdefghijklmnop\r\",y\r\n")
-                                           << QByteArray("abcdefghijklmnop\r\ty\n");
+                                           << QByteArray("abcdefghijklmnop\\r\ty\n");
         QTest::newRow("quotes right after a short cell")
             << L{"ab", "\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\"\""} << "ab,\"" + QByteArray(40, '"') + "\"\r\n"
             << "ab\t" + QByteArray(20, '"') + "\n";
+        QTest::newRow("NULLs after a short cell")
+            << L{"ab", std::nullopt} << QByteArray("ab,NULL\r\n") << QByteArray("ab\t\\N\n");
         // Longer than a chunk, with a quote at its end: the quote doubled across the chunk's edge.
         const QByteArray longCell = QByteArray(ResultChunkBytes - 1, 'x') + "\"";
         QTest::newRow("longer than a chunk")
             << L{longCell, "z"} << "\"" + QByteArray(ResultChunkBytes - 1, 'x') + "\"\"\",z\r\n"
             << longCell + "\tz\n";
+        const QByteArray longEscapes = QByteArray(ResultChunkBytes - 1, 'x') + "\t\\";
+        QTest::newRow("escapes across a chunk's edge") << L{"z", longEscapes} << "z," + longEscapes + "\r\n"
+                                                       << "z\t" + QByteArray(ResultChunkBytes - 1, 'x') + "\\t\\\\\n";
     }
     void fieldsAreWrittenWhole() {
-        QFETCH(QList<QByteArray>, cells);
+        QFETCH(QList<Cell>, cells);
         QFETCH(QByteArray, csv);
         QFETCH(QByteArray, tabs);
         FlatTable table;
         table.begin(2, 2);
         for (const QByteArray& name : {QByteArray("n1"), QByteArray("n2")})
             table.append(name);
-        for (const QByteArray& cell : cells)
-            table.append(cell);
+        for (const Cell& cell : cells) {
+            if (cell)
+                table.append(*cell);
+            else
+                table.appendNull();
+        }
         table.finish();
         writeResultFile(table, path("f.csv"), ResultFormat::Csv);
         QVERIFY(fileBytes(path("f.csv")) == "n1,n2\r\n" + csv);
         writeResultFile(table, path("f.tsv"), ResultFormat::Tabs);
         QVERIFY(fileBytes(path("f.tsv")) == "n1\tn2\n" + tabs);
+        // Copy's exact form is the tab-separated file's.
+        QVERIFY(tabSeparatedRows(table, 1, 1, 1, 1, false) == "n1\tn2\n" + tabs);
     }
 
     void menuOffersCopyThenSave_data() {
@@ -335,15 +374,18 @@ private slots:
         QTest::newRow("menu key") << MenuWay::MenuKey;
         QTest::newRow("Shift+F10") << MenuWay::ShiftF10;
     }
-    // The two items in order, on every way to the menu; copy is off without a selection and copies as Ctrl+C
-    // does; save asks for a name, and a cancelled prompt writes nothing.
+    // The two items in order, on every way to the menu; copy copies as Ctrl+C does (the whole result without a
+    // selection); save asks for a name, and a cancelled prompt writes nothing.
     void menuOffersCopyThenSave() {
         QFETCH(MenuWay, way);
         makeSource({"a,b", "Ж"});
         run(QStringLiteral("SELECT * FROM src ORDER BY id"));
         c()->SG1->clearSelection();
         const QString copy = QStringLiteral("Копировать|") + QKeySequence(QKeySequence::Copy).toString();
-        QCOMPARE(useMenu(way, -1), (QStringList{copy + "|off", QStringLiteral("Сохранить результат…|")}));
+        QGuiApplication::clipboard()->clear();
+        QCOMPARE(useMenu(way, 0), (QStringList{copy, QStringLiteral("Сохранить результат…|")}));
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("id\tv\tw\n1\ta,b\tЖ\n2\tЖ\ta,b\n1000\t\\N\t\\N\n"));
 
         c()->SG1->setFocus();
         c()->SG1->selectAll();
@@ -363,56 +405,132 @@ private slots:
 
     void roundTripThroughTheServer_data() {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QByteArray>("load");
-        QTest::newRow("CSV") << "result.csv"
-                             << QByteArray("FIELDS TERMINATED BY ',' OPTIONALLY ENCLOSED BY '\"' ESCAPED BY '' "
-                                           "LINES TERMINATED BY '\\r\\n' IGNORE 1 LINES");
-        QTest::newRow("TSV") << "result.tsv"
-                             << QByteArray("FIELDS TERMINATED BY '\\t' ESCAPED BY '' LINES TERMINATED BY '\\n' "
-                                           "IGNORE 1 LINES");
+        QTest::newRow("CSV") << "result.csv";
+        QTest::newRow("TSV") << "result.tsv";
+        QTest::newRow("TXT") << "result.txt";
     }
-    // The file loads back into the same texts (NULL as the empty text the grid shows). Tab-separated lines
-    // cannot carry a tab or LF in a value, so those values stay out of that case; its lines are the ones
-    // Ctrl+C gives for the same cells.
+    // Saved from the grid as the user does and loaded back with the user guide's statement, every value comes
+    // back the same: NULL, '', 'NULL', separators, line breaks, backslashes, emoji, every byte value in a
+    // binary column, NULL numbers and dates. Copying the whole result gives the tab-separated file's bytes.
     void roundTripThroughTheServer() {
         QFETCH(QString, name);
-        QFETCH(QByteArray, load);
-        const bool tabs = resultFormatFor(name) == ResultFormat::Tabs;
-        QList<QByteArray> values = hostileValues();
-        if (tabs)
-            values.removeIf([](const QByteArray& v) { return v.contains('\t') || v.contains('\n'); });
-        makeSource(values);
+        QList<Cell> texts;
+        for (const QByteArray& value : hostileValues())
+            texts << value;
+        texts << std::nullopt << "NULL"
+              << "null"
+              << "\\N"
+              << "N"
+              << "\\"
+              << "back\\slash\\"
+              << "a\\tb\\n"
+              << QByteArray("nul\0inside", 10) << "\r\n"
+              << "\t"
+              << "\"NULL\""
+              << " NULL";
+        QByteArray every;
+        for (int b = 0; b < 256; ++b)
+            every += char(b);
+        const QList<Cell> bytes{every,
+                                QByteArray::fromHex("41004243"),
+                                QByteArray::fromHex("FF00FE"),
+                                QByteArray(),
+                                std::nullopt,
+                                "NULL",
+                                "\\N",
+                                QByteArray(1, '\0'),
+                                "\r\n\t\"',\\",
+                                "😀",
+                                QByteArray::fromHex("80C0FF")};
+        QVERIFY(m_admin->exec("CREATE TABLE src (id INT PRIMARY KEY, v LONGTEXT, w VARCHAR(4000), b LONGBLOB, "
+                              "n INT, d DATE, f DOUBLE) CHARACTER SET utf8mb4"));
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            const Cell& w = texts[texts.size() - 1 - i];
+            QVERIFY2(
+                m_admin->exec("INSERT INTO src VALUES (" + QByteArray::number(i + 1) + ", " + literal(texts[i], true) +
+                              ", " + literal(w && w->size() < 4000 ? w : Cell(), true) + ", " +
+                              literal(bytes[i % bytes.size()], false) + ", " +
+                              (i % 3 == 0 ? QByteArray("NULL") : QByteArray::number(i - 20)) + ", " +
+                              (i % 4 == 1 ? QByteArray("NULL") : "'2024-02-" + QByteArray::number(i % 28 + 1) + "'") +
+                              ", " + (i % 5 == 2 ? QByteArray("NULL") : QByteArray::number(i * 0.25)) + ")"),
+                qPrintable(m_admin->error()));
+        }
         run(QStringLiteral("SELECT * FROM src ORDER BY id"));
-        QCOMPARE(c()->SG1->rowCount(), values.size() + 2);
+        QCOMPARE(c()->SG1->rowCount(), texts.size() + 1);
         save(path(name));
         QVERIFY2(m_script.messages.isEmpty(), qPrintable(m_script.texts().join(u'\n')));
 
-        const QByteArray written = fileBytes(path(name));
-        QVERIFY(written.startsWith(tabs ? "id\tv\tw\n" : "id,v,w\r\n"));
-        QVERIFY(m_admin->exec("CREATE TABLE dst (id INT PRIMARY KEY, v LONGTEXT, w LONGTEXT) CHARACTER SET utf8mb4"));
-        QVERIFY2(m_admin->exec("LOAD DATA LOCAL INFILE '" + path(name).toUtf8() +
-                               "' INTO TABLE dst CHARACTER SET utf8mb4 " + load),
-                 qPrintable(m_admin->error()));
+        QVERIFY(m_admin->exec("CREATE TABLE dst LIKE src"));
+        const QByteArray load = guideLoadStatement(path(name), "dst");
+        QVERIFY2(m_admin->exec(load), qPrintable(m_admin->error() + u'\n' + QString::fromUtf8(load)));
         QCOMPARE(m_admin->value("SELECT @@warning_count"), QByteArray("0"));
-        const QList<TestServer::Row> loaded = m_admin->rows("SELECT id, v, w FROM dst ORDER BY id");
-        const QList<QList<QByteArray>> shown = gridRows();
-        QCOMPARE(loaded.size(), shown.size());
+        const QByteArray columns = "SELECT id, HEX(v), v IS NULL, HEX(w), w IS NULL, HEX(b), b IS NULL, n, n IS NULL, "
+                                   "d, d IS NULL, f, f IS NULL FROM ";
+        const QList<TestServer::Row> original = m_admin->rows(columns + "src ORDER BY id");
+        const QList<TestServer::Row> loaded = m_admin->rows(columns + "dst ORDER BY id");
+        QCOMPARE(loaded.size(), texts.size());
         for (qsizetype r = 0; r < loaded.size(); ++r)
-            for (qsizetype col = 0; col < 3; ++col)
-                QVERIFY2(loaded[r][col].value_or("<NULL>") == shown[r][col],
-                         qPrintable(QStringLiteral("row %1, column %2").arg(r + 1).arg(col)));
+            QVERIFY2(loaded[r] == original[r], qPrintable(QStringLiteral("row %1").arg(r + 1)));
+        QCOMPARE(m_admin->value("SELECT COUNT(*) FROM src JOIN dst ON BINARY src.v <=> BINARY dst.v AND "
+                                "BINARY src.w <=> BINARY dst.w AND src.b <=> dst.b AND src.n <=> dst.n AND "
+                                "src.d <=> dst.d AND src.f <=> dst.f AND src.id = dst.id"),
+                 QByteArray::number(texts.size()));
 
-        if (tabs) {
+        if (resultFormatFor(name) == ResultFormat::Tabs) {
+            c()->SG1->setFocus();
             c()->SG1->selectAll();
             QTest::keyClick(c()->SG1, Qt::Key_C, Qt::ControlModifier);
-            QList<QByteArray> lines = written.split('\n');
-            QCOMPARE(lines.takeLast(), QByteArray());
-            lines.removeFirst();
-            QByteArray body;
-            for (const QByteArray& line : lines)
-                body += line.mid(line.indexOf('\t') + 1) + '\n'; // Ctrl+C leaves the fixed column out
-            QVERIFY(QGuiApplication::clipboard()->text().toUtf8() == body);
+            QVERIFY(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/tab-separated-values")) ==
+                    fileBytes(path(name)));
         }
+    }
+
+    void copyCarriesTheRowsWhole_data() {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QRect>("selected"); // body cells (grid column and row from 1); none: nothing selected
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<QByteArray>("exact"); // the tab-separated form, where it differs from the text
+        const QString goods = QStringLiteral("SELECT id, sku, price FROM goods ORDER BY id");
+        QTest::newRow("everything selected")
+            << goods << QRect(1, 1, 2, 3) << QByteArray("id\tsku\tprice\n1\tA-1\t1.50\n2\t\\N\t\\N\n3\t\t0.00\n")
+            << QByteArray();
+        QTest::newRow("nothing selected: the whole result")
+            << goods << QRect() << QByteArray("id\tsku\tprice\n1\tA-1\t1.50\n2\t\\N\t\\N\n3\t\t0.00\n") << QByteArray();
+        QTest::newRow("one cell: with the first column")
+            << goods << QRect(2, 2, 1, 1) << QByteArray("id\tprice\n2\t\\N\n") << QByteArray();
+        QTest::newRow("one column: the first")
+            << QStringLiteral("SELECT COUNT(*) FROM goods") << QRect() << QByteArray("COUNT(*)\n3\n") << QByteArray();
+        QTest::newRow("one column of NULL and texts") << QStringLiteral("SELECT sku FROM goods ORDER BY id DESC")
+                                                      << QRect() << QByteArray("sku\n\n\\N\nA-1\n") << QByteArray();
+        QTest::newRow("escapes, binary in hex")
+            << QStringLiteral("SELECT 'a\\tb\\\\' AS t, X'41004243' AS b, X'FF00FE' AS h, NULL AS n, 'NULL' AS w")
+            << QRect(1, 1, 4, 1) << QByteArray("t\tb\th\tn\tw\na\\tb\\\\\tA\\0BC\t0xFF00FE\t\\N\tNULL\n")
+            << QByteArray("t\tb\th\tn\tw\na\\tb\\\\\tA\\0BC\t\xff\\0\xfe\t\\N\tNULL\n");
+    }
+    // Ctrl+C: the first (fixed) column, the field names and the selected rows, or the whole result when nothing
+    // is selected; NULL, binary values and the special bytes as the tab-separated file writes them.
+    void copyCarriesTheRowsWhole() {
+        QFETCH(QString, sql);
+        QFETCH(QRect, selected);
+        QFETCH(QByteArray, text);
+        QFETCH(QByteArray, exact);
+        QVERIFY(m_admin->exec("CREATE TABLE goods (id INT PRIMARY KEY, sku VARCHAR(10), price DECIMAL(6,2))"));
+        QVERIFY(m_admin->exec("INSERT INTO goods VALUES (1, 'A-1', 1.5), (2, NULL, NULL), (3, '', 0)"));
+        run(sql);
+        StringGrid* grid = c()->SG1;
+        grid->setFocus();
+        grid->clearSelection();
+        if (!selected.isNull())
+            grid->selectionModel()->select(
+                QItemSelection(grid->model()->index(selected.top() - 1, selected.left() - 1),
+                               grid->model()->index(selected.bottom() - 1, selected.right() - 1)),
+                QItemSelectionModel::Select);
+        QGuiApplication::clipboard()->clear();
+        QTest::keyClick(grid, Qt::Key_C, Qt::ControlModifier);
+        const QMimeData* copied = QGuiApplication::clipboard()->mimeData();
+        QVERIFY(copied);
+        QCOMPARE(copied->text().toUtf8(), text);
+        QCOMPARE(copied->data(QStringLiteral("text/tab-separated-values")), exact.isEmpty() ? text : exact);
     }
 
     // Pressed on the progress window while a big result is written: the file of that name stays as it was,
@@ -528,7 +646,7 @@ private slots:
         QCOMPARE(m_script.filePrompts.size(), 1);
         QVERIFY(!m_person.actionRanDuringPrompt);
         QVERIFY(m_script.messages.isEmpty());
-        QCOMPARE(fileBytes(path("late.csv")), QByteArray("id,v,w\r\n1,\"a,b\",Ж\r\n2,Ж,\"a,b\"\r\n1000,,\r\n"));
+        QCOMPARE(fileBytes(path("late.csv")), QByteArray("id,v,w\r\n1,\"a,b\",Ж\r\n2,Ж,\"a,b\"\r\n1000,NULL,NULL\r\n"));
     }
 };
 

@@ -82,12 +82,17 @@ private slots:
             QCOMPARE(grid.colWidth(c), 0);
     }
 
-    void copiesTheSelectedRectangleAsTabSeparatedLines() {
+    // The rows of the selection with the fixed column and the field names; the selected columns only.
+    void copiesTheSelectedRowsAsTabSeparatedLines() {
         StringGrid grid;
         grid.setTable(table({{"ID", "A", "B"}, {"1", "x", "y"}, {"2", "z", "w"}}));
         grid.selectAll();
         QTest::keySequence(&grid, QKeySequence::Copy);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("x\ty\nz\tw\n"));
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ID\tA\tB\n1\tx\ty\n2\tz\tw\n"));
+        grid.clearSelection();
+        grid.selectionModel()->select(grid.model()->index(1, 1), QItemSelectionModel::Select);
+        QTest::keySequence(&grid, QKeySequence::Copy);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("ID\tB\n2\tw\n"));
     }
 
     // A long value shows only its start (cut between characters, marked by an ellipsis), in the body and in
@@ -138,7 +143,7 @@ private slots:
 
         grid.selectAll();
         QTest::keySequence(&grid, QKeySequence::Copy);
-        QCOMPARE(QGuiApplication::clipboard()->text().toUtf8(), value + "\nx\n");
+        QCOMPARE(QGuiApplication::clipboard()->text().toUtf8(), value + "\tB\n1\t" + value + "\n" + value + "\tx\n");
         // A short value is shown as it is.
         QCOMPARE(StringGrid::shownText("Борис"), QStringLiteral("Борис"));
     }

@@ -18,6 +18,7 @@ FlatTable& FlatTable::operator=(FlatTable&& other) noexcept {
         m_ends = std::move(other.m_ends);
         m_endsCapacity = std::exchange(other.m_endsCapacity, 0);
         m_wraps = std::exchange(other.m_wraps, {});
+        m_nulls = std::exchange(other.m_nulls, {});
         m_cellLimit = std::exchange(other.m_cellLimit, 0);
         m_appended = std::exchange(other.m_appended, 0);
         m_fixedRows = std::exchange(other.m_fixedRows, true);
@@ -37,6 +38,23 @@ QByteArrayView FlatTable::cell(int col, int row) const {
     const std::size_t index = static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols) + col;
     const std::uint64_t start = index == 0 ? 0 : end(index - 1);
     return QByteArrayView(m_arena.data() + start, static_cast<qsizetype>(end(index) - start));
+}
+
+bool FlatTable::isNull(int col, int row) const {
+    if (col < 0 || row < 0 || col >= m_cols || row >= m_rows)
+        return false;
+    const std::size_t index = static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols) + col;
+    return index / 8 < m_nulls.size() && (m_nulls[index / 8] >> (index % 8) & 1) != 0;
+}
+
+void FlatTable::appendNull() {
+    if (m_appended == m_cellLimit)
+        return;
+    const std::size_t index = m_appended;
+    append(nullptr, 0);
+    if (index / 8 >= m_nulls.size())
+        m_nulls.resize(index / 8 + 1); // new bytes cleared; the capacity grows geometrically
+    m_nulls[index / 8] = static_cast<unsigned char>(m_nulls[index / 8] | 1 << (index % 8));
 }
 
 void FlatTable::begin(int cols, int rows) {
@@ -66,6 +84,11 @@ void FlatTable::finish() {
     std::fill(ends() + m_appended, ends() + m_cellLimit, static_cast<std::uint32_t>(m_size));
     m_appended = m_cellLimit;
     m_arena.setCapacity(static_cast<std::size_t>(m_size));
+    if (!m_nulls.empty()) {
+        // Every cell's flag readable, without a bound check for the rows' visits.
+        m_nulls.resize((m_cellLimit + 7) / 8);
+        m_nulls.shrink_to_fit();
+    }
 }
 
 void FlatTable::growEnds(std::size_t cells) {

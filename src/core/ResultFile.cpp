@@ -20,41 +20,105 @@ namespace {
     throw ResultFileError(QStringLiteral("сохранение остановлено, файл \"%1\" не записан").arg(fileName));
 }
 
-// Bytes that make a CSV field need quotes.
-struct CsvQuoting {
+// Bytes that make a field need quotes (CSV) or an escape (tab-separated).
+struct Specials {
     bool table[256] = {};
-    constexpr CsvQuoting() {
-        for (const unsigned char c : {',', '"', '\r', '\n'})
-            table[c] = true;
+    constexpr Specials(const char* bytes, int count) {
+        for (int i = 0; i < count; ++i)
+            table[static_cast<unsigned char>(bytes[i])] = true;
     }
 };
-constexpr CsvQuoting Quoting;
+constexpr Specials CsvSpecials(",\"\r\n", 4);
+// What LOAD DATA's default escape character reads back: NUL, tab, LF, CR and the backslash itself.
+constexpr Specials TabSpecials("\0\t\n\r\\", 5);
 
-// Whether a word may hold a byte that calls for quotes: it has a byte below ',' + 1, as all four are. Letters, digits
-// and every byte of a character past ASCII are not.
-bool mayNeedQuotes(std::uint64_t word) {
-    constexpr std::uint64_t Ones = 0x0101010101010101ULL;
-    constexpr std::uint64_t Highs = 0x8080808080808080ULL;
-    return ((word - Ones * (',' + 1)) & ~word & Highs) != 0;
+const Specials& specialsFor(bool csv) {
+    return csv ? CsvSpecials : TabSpecials;
+}
+
+constexpr std::uint64_t Ones = 0x0101010101010101ULL;
+constexpr std::uint64_t Highs = 0x8080808080808080ULL;
+
+// Whether a word has a byte below n (n at most 128).
+bool hasByteBelow(std::uint64_t word, unsigned n) {
+    return ((word - Ones * n) & ~word & Highs) != 0;
+}
+
+// Whether a word may hold a byte that calls for quotes or an escape. For CSV: a byte below ',' + 1, as all four
+// are; for tab-separated text: one below CR + 1, or a backslash. Letters, digits and every byte of a character
+// past ASCII are neither.
+bool mayBeSpecial(std::uint64_t word, bool csv) {
+    return csv ? hasByteBelow(word, ',' + 1)
+               : hasByteBelow(word, '\r' + 1) || hasByteBelow(word ^ (Ones * static_cast<unsigned char>('\\')), 1);
 }
 
 // Eight bytes at a time, looking closer only at a word that may hold such a byte.
-bool needsQuotes(const char* text, qsizetype size) {
+bool needsSpecial(const char* text, qsizetype size, bool csv) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+    const bool* special = specialsFor(csv).table;
     qsizetype i = 0;
     for (; i + 8 <= size; i += 8) {
         std::uint64_t word;
         std::memcpy(&word, bytes + i, sizeof word);
-        if (!mayNeedQuotes(word))
+        if (!mayBeSpecial(word, csv))
             continue;
         for (qsizetype j = i; j < i + 8; ++j)
-            if (Quoting.table[bytes[j]])
+            if (special[bytes[j]])
                 return true;
     }
     for (; i < size; ++i)
-        if (Quoting.table[bytes[i]])
+        if (special[bytes[i]])
             return true;
     return false;
+}
+
+// A text that reads as SQL NULL where it stands unquoted in CSV.
+bool isNullWord(const char* text, qsizetype size) {
+    return size == 4 && std::memcmp(text, "NULL", 4) == 0;
+}
+
+// A field in quotes, its quotes doubled; put(const char*, qsizetype) takes the bytes.
+template <typename Put> void putQuoted(const char* text, qsizetype size, Put&& put) {
+    put("\"", 1);
+    const char* const end = text + size;
+    while (text < end) {
+        const auto* quote = static_cast<const char*>(std::memchr(text, '"', static_cast<std::size_t>(end - text)));
+        const char* const stop = quote ? quote + 1 : end;
+        put(text, stop - text);
+        if (quote)
+            put("\"", 1);
+        text = stop;
+    }
+    put("\"", 1);
+}
+
+// A tab-separated field with each special byte as its escape.
+template <typename Put> void putEscaped(const char* text, qsizetype size, Put&& put) {
+    const char* run = text;
+    const char* const end = text + size;
+    for (const char* at = text; at < end; ++at) {
+        const unsigned char c = static_cast<unsigned char>(*at);
+        if (!TabSpecials.table[c])
+            continue;
+        put(run, at - run);
+        const char escape[2] = {'\\', c == 0 ? '0' : c == '\t' ? 't' : c == '\n' ? 'n' : c == '\r' ? 'r' : '\\'};
+        put(escape, 2);
+        run = at + 1;
+    }
+    put(run, end - run);
+}
+
+// One field as the format writes it. CSV: SQL NULL as the bare word NULL, so a text that is that word, or that
+// holds a comma, quote, CR or LF, in quotes. Tab-separated: SQL NULL as \N, the special bytes escaped.
+template <typename Put> void putField(const char* text, qsizetype size, bool null, bool csv, Put&& put) {
+    if (null)
+        put(csv ? "NULL" : "\\N", csv ? 4 : 2);
+    else if (!needsSpecial(text, size, csv) && !(csv && isNullWord(text, size)))
+        put(text, size);
+    else if (csv)
+        putQuoted(text, size, put);
+    else
+        putEscaped(text, size, put);
 }
 
 // Chunks in turn: one is being filled while the others wait for the file or are being written, so that a
@@ -149,20 +213,27 @@ public:
     }
     [[nodiscard]] qsizetype room() const { return ResultChunkBytes - m_used; }
 
-    // A row none of whose cells needs quotes, which fits into the room left and whose bytes may be read 16
-    // past its end: each cell of up to 16 bytes is copied as two words, then its separator or the line's end
-    // (`after` of the last cell: two readable bytes, of which afterSize count).
-    void putPlainRow(const FlatTable::RowView& row, char separator, const char* after, qsizetype afterSize) {
+    // A row none of whose cells needs quotes or escapes, which fits into the room left and whose bytes may be read
+    // 16 past its end: each cell of up to 16 bytes is copied as two words, a NULL as `null` (four readable bytes, of
+    // which nullSize count), then its separator or the line's end (`after` of the last cell: two readable bytes, of
+    // which afterSize count).
+    void putPlainRow(const FlatTable::RowView& row, char separator, const char* after, qsizetype afterSize,
+                     const char* null, qsizetype nullSize) {
         const char* from = row.bytes;
         char* to = m_buffer + m_used;
         for (int col = 0; col < row.cols; ++col) {
             const std::uint32_t size = row.cellSize(col);
-            if (size <= 16)
-                std::memcpy(to, from, 16); // into the chunk's slack where the cell is shorter
-            else
-                std::memcpy(to, from, size);
-            from += size;
-            to += size;
+            if (row.isNull(col)) {
+                std::memcpy(to, null, 4);
+                to += nullSize;
+            } else {
+                if (size <= 16)
+                    std::memcpy(to, from, 16); // into the chunk's slack where the cell is shorter
+                else
+                    std::memcpy(to, from, size);
+                from += size;
+                to += size;
+            }
             if (col + 1 < row.cols) {
                 *to++ = separator;
             } else {
@@ -175,24 +246,23 @@ public:
 
     // Most cells are short: one of up to 16 bytes, which may be read as two whole words (readEnd: where the
     // bytes that may be read end), is copied as them together with what follows it (a separator or the line's
-    // end, `after`: two readable bytes, of which afterSize count), and checked for bytes that call for quotes as them.
-    // False, having done nothing, for any other cell and for one that needs quotes.
+    // end, `after`: two readable bytes, of which afterSize count), and checked for bytes that call for quotes or
+    // escapes as them. False, having done nothing, for any other cell and for one that needs quotes or escapes.
     bool putShort(const char* text, qsizetype size, const char* after, qsizetype afterSize, const char* readEnd,
                   bool csv) {
-        if (size > 16 || readEnd - text < 16 || ResultChunkBytes - m_used < size + afterSize)
+        if (size > 16 || readEnd - text < 16 || ResultChunkBytes - m_used < size + afterSize ||
+            (csv && isNullWord(text, size)))
             return false;
         std::uint64_t words[2];
         std::memcpy(words, text, sizeof words);
-        if (csv) {
-            // Bytes past the cell read as a letter.
-            constexpr std::uint64_t Letters = 0x4141414141414141ULL;
-            const std::uint64_t keep0 = size >= 8 ? ~0ULL : (1ULL << (8 * size)) - 1;
-            const std::uint64_t keep1 = size >= 16 ? ~0ULL : size <= 8 ? 0 : (1ULL << (8 * (size - 8))) - 1;
-            if ((mayNeedQuotes((words[0] & keep0) | (Letters & ~keep0)) ||
-                 mayNeedQuotes((words[1] & keep1) | (Letters & ~keep1))) &&
-                needsQuotes(text, size))
-                return false;
-        }
+        // Bytes past the cell read as a letter.
+        constexpr std::uint64_t Letters = 0x4141414141414141ULL;
+        const std::uint64_t keep0 = size >= 8 ? ~0ULL : (1ULL << (8 * size)) - 1;
+        const std::uint64_t keep1 = size >= 16 ? ~0ULL : size <= 8 ? 0 : (1ULL << (8 * (size - 8))) - 1;
+        if ((mayBeSpecial((words[0] & keep0) | (Letters & ~keep0), csv) ||
+             mayBeSpecial((words[1] & keep1) | (Letters & ~keep1), csv)) &&
+            needsSpecial(text, size, csv))
+            return false;
         // Into the chunk's slack where the cell and what follows it are shorter.
         std::memcpy(m_buffer + m_used, words, sizeof words);
         std::memcpy(m_buffer + m_used + size, after, 2);
@@ -220,20 +290,6 @@ public:
         if (m_used == ResultChunkBytes)
             flush();
         m_buffer[m_used++] = c;
-    }
-    // A field in quotes, its quotes doubled.
-    void putQuoted(const char* text, qsizetype size) {
-        put('"');
-        const char* const end = text + size;
-        while (text < end) {
-            const auto* quote = static_cast<const char*>(std::memchr(text, '"', static_cast<std::size_t>(end - text)));
-            const char* const stop = quote ? quote + 1 : end;
-            put(text, stop - text);
-            if (quote)
-                put('"');
-            text = stop;
-        }
-        put('"');
     }
     // Rows complete so far, the field names' included.
     void setRow(qsizetype row) { m_row = row; }
@@ -285,6 +341,32 @@ ResultFormat resultFormatFor(const QString& fileName) {
                : ResultFormat::Csv;
 }
 
+QByteArray tabSeparatedRows(const FlatTable& table, int firstRow, int lastRow, int firstCol, int lastCol,
+                            bool bytesAsHex) {
+    QByteArray text;
+    const auto put = [&text](const char* bytes, qsizetype size) { text.append(bytes, size); };
+    const auto field = [&](int col, int row) {
+        const QByteArrayView cell = table.cell(col, row);
+        const bool null = table.isNull(col, row);
+        if (bytesAsHex && !null && !cell.isValidUtf8())
+            text += "0x" + cell.toByteArray().toHex().toUpper();
+        else
+            putField(cell.data(), cell.size(), null, false, put);
+    };
+    const auto line = [&](int row) {
+        field(0, row);
+        for (int col = std::max(firstCol, 1); col <= lastCol && col < table.colCount(); ++col) {
+            text += '\t';
+            field(col, row);
+        }
+        text += '\n';
+    };
+    line(0);
+    for (int row = std::max(firstRow, 1); row <= lastRow && row < table.rowCount(); ++row)
+        line(row);
+    return text;
+}
+
 QString resultRowsNote(qsizetype written, qsizetype rows) {
     return QStringLiteral("Записано строк: %1 из %2").arg(written).arg(rows);
 }
@@ -304,20 +386,29 @@ void writeResultFile(const FlatTable& table, const QString& fileName, ResultForm
         // Each two bytes long, for putShort; the separator counts one.
         const char separator[2] = {csv ? ',' : '\t', '\0'};
         const QByteArrayView lineEnd = csv ? QByteArrayView("\r\n") : QByteArrayView("\n\0", 1);
+        // Four bytes long, for putPlainRow; as putField writes it.
+        const QByteArrayView nullText = csv ? QByteArrayView("NULL") : QByteArrayView("\\N\0\0", 2);
         qsizetype row = 0;
         // The arena's end: the last cell's.
         const QByteArrayView last = table.cell(cols - 1, rows - 1);
         const char* const readEnd = last.data() + last.size();
+        const auto put = [&out](const char* text, qsizetype size) { out.put(text, size); };
         table.forEachRow([&](const FlatTable::RowView& cells) {
             qsizetype bytes = 0;
-            for (int col = 0; col < cols; ++col)
-                bytes += cells.cellSize(col);
-            // What the row takes when no cell needs quotes.
-            const qsizetype plain = bytes + (cols - 1) + lineEnd.size();
+            int nulls = 0;
+            bool nullWord = false;
+            for (int col = 0; col < cols; ++col) {
+                const std::uint32_t size = cells.cellSize(col);
+                nullWord = nullWord || (csv && isNullWord(cells.bytes + bytes, size));
+                nulls += cells.isNull(col) ? 1 : 0;
+                bytes += size;
+            }
+            // What the row takes when no cell needs quotes or escapes.
+            const qsizetype plain = bytes + nulls * nullText.size() + (cols - 1) + lineEnd.size();
             out.reserve(plain);
-            if (out.room() >= plain && readEnd - cells.bytes >= bytes + 16 &&
-                !(csv && needsQuotes(cells.bytes, bytes))) {
-                out.putPlainRow(cells, separator[0], lineEnd.data(), lineEnd.size());
+            if (out.room() >= plain && readEnd - cells.bytes >= bytes + 16 && !nullWord &&
+                !needsSpecial(cells.bytes, bytes, csv)) {
+                out.putPlainRow(cells, separator[0], lineEnd.data(), lineEnd.size(), nullText.data(), nullText.size());
             } else {
                 const char* at = cells.bytes;
                 for (int col = 0; col < cols; ++col) {
@@ -325,11 +416,9 @@ void writeResultFile(const FlatTable& table, const QString& fileName, ResultForm
                     const bool ends = col + 1 == cols;
                     const char* const after = ends ? lineEnd.data() : separator;
                     const qsizetype afterSize = ends ? lineEnd.size() : 1;
-                    if (!out.putShort(at, size, after, afterSize, readEnd, csv)) {
-                        if (csv && needsQuotes(at, size))
-                            out.putQuoted(at, size);
-                        else
-                            out.put(at, size);
+                    const bool null = cells.isNull(col);
+                    if (null || !out.putShort(at, size, after, afterSize, readEnd, csv)) {
+                        putField(at, size, null, csv, put);
                         out.put(after, afterSize);
                     }
                     at += size;

@@ -7,9 +7,11 @@
 #include <QString>
 
 // How a result is written to a file.
+// Both read back by LOAD DATA to the same values (the user guide gives the statements).
 enum class ResultFormat {
-    Csv, // comma, CR LF; a field holding a comma, quote, CR or LF quoted, its quotes doubled
-    Tabs // tab-separated lines ended by LF, as the grid's Ctrl+C gives them
+    Csv, // comma, CR LF; SQL NULL the bare word NULL; a field holding a comma, quote, CR or LF, or that is the
+         // word NULL, quoted, its quotes doubled
+    Tabs // tab, LF; SQL NULL \N; NUL, tab, LF, CR and backslash escaped as \0, \t, \n, \r, \\ (LOAD DATA's defaults)
 };
 
 // Tabs for a name ending in .tsv or .txt (any case), otherwise Csv.
@@ -30,6 +32,12 @@ inline constexpr qsizetype ResultChunkBytes = 1 << 18;
 // never built whole. On an action's worker it reports the rows written and stops when asked; a stop, or any
 // failure, leaves the named file untouched and throws ResultFileError.
 void writeResultFile(const FlatTable& table, const QString& fileName, ResultFormat format);
+
+// Column 0 and columns firstCol to lastCol (none when firstCol > lastCol) of the field names' row and of rows
+// firstRow to lastRow, as a tab-separated file holds them: what the grid's Copy gives. With bytesAsHex, a value
+// that is not UTF-8 text is written as 0x and its bytes' hex digits, for a clipboard's plain text.
+[[nodiscard]] QByteArray tabSeparatedRows(const FlatTable& table, int firstRow, int lastRow, int firstCol, int lastCol,
+                                          bool bytesAsHex);
 
 // The progress window's line for rows written so far out of the result's rows (field names not counted).
 [[nodiscard]] QString resultRowsNote(qsizetype written, qsizetype rows);

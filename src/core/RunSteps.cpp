@@ -89,17 +89,23 @@ bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table) {
     table.begin(static_cast<int>(cols));
     for (unsigned int i = 0; i < cols; ++i) {
         const MYSQL_FIELD* field = mysql_fetch_field_direct(result, i);
-        const char* name = field ? field->name : nullptr;
-        table.append(name, name ? static_cast<qsizetype>(qstrlen(name)) : 0);
+        if (field && field->name)
+            table.append(field->name, static_cast<qsizetype>(field->name_length));
+        else
+            table.append(nullptr, 0);
     }
     // The loop ends when the fetch returns null, not after a count; rows past what the grid can show are
     // still read and counted.
     quint64 rows = 0;
     while ((CurrentRow = mysql_fetch_row(result)) != nullptr) {
         reportRows(++rows);
+        // Every value whole by the length the server sent: a binary one may hold NULs.
+        const unsigned long* lengths = mysql_fetch_lengths(result);
         for (unsigned int i = 0; i < cols; ++i) {
-            const char* value = CurrentRow[i];
-            table.append(value, value ? static_cast<qsizetype>(std::strlen(value)) : 0);
+            if (CurrentRow[i] == nullptr)
+                table.appendNull();
+            else
+                table.append(CurrentRow[i], static_cast<qsizetype>(lengths[i]));
         }
     }
     if (mysql_errno(connection) != 0)

@@ -40,7 +40,8 @@ void logConnection(RunLog& log, MYSQL* connection);
 // Selects the database and logs it, or logs the refusal and the server's error; false then.
 bool selectDatabase(RunLog& log, MYSQL* connection, const QByteArray& database);
 
-// Reads the rows as they arrive straight into the grid's table, so the result is never held twice. Returns
+// Reads the rows as they arrive straight into the grid's table, so the result is never held twice: each value
+// whole by its length, SQL NULL as a NULL cell. Returns
 // false when the rows broke off (connection lost, statement killed): the caller reports a failed statement.
 bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table);
 

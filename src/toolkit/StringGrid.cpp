@@ -1,5 +1,7 @@
 #include "toolkit/StringGrid.h"
 
+#include "core/ResultFile.h"
+
 #include <QAbstractButton>
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -8,6 +10,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QStyleOptionHeader>
@@ -272,7 +275,7 @@ void StringGrid::showMenu(const QPoint& globalPos) {
     QMenu menu(this);
     QAction* copy = menu.addAction(QStringLiteral("Копировать"));
     copy->setShortcut(QKeySequence::Copy);
-    copy->setEnabled(selectionModel()->hasSelection());
+    copy->setEnabled(colCount() > 0);
     connect(copy, &QAction::triggered, this, [this] { copySelection(); });
     bool saveChosen = false;
     connect(menu.addAction(QStringLiteral("Сохранить результат…")), &QAction::triggered, this,
@@ -284,24 +287,26 @@ void StringGrid::showMenu(const QPoint& globalPos) {
 }
 
 void StringGrid::copySelection() const {
+    const FlatTable& table = m_model->table();
+    // Nothing selected (a one-column result has no cells to select): the whole result.
+    int top = 1, bottom = table.rowCount() - 1, left = 1, right = table.colCount() - 1;
     const QModelIndexList selected = selectionModel()->selectedIndexes();
-    if (selected.isEmpty())
-        return;
-    int top = selected.first().row(), bottom = top, left = selected.first().column(), right = left;
-    for (const QModelIndex& index : selected) {
-        top = std::min(top, index.row());
-        bottom = std::max(bottom, index.row());
-        left = std::min(left, index.column());
-        right = std::max(right, index.column());
-    }
-    QString text;
-    for (int r = top; r <= bottom; ++r) {
-        for (int c = left; c <= right; ++c) {
-            if (c > left)
-                text += u'\t';
-            text += cell(c + 1, r + 1);
+    if (!selected.isEmpty()) {
+        top = bottom = selected.first().row() + 1;
+        left = right = selected.first().column() + 1;
+        for (const QModelIndex& index : selected) {
+            top = std::min(top, index.row() + 1);
+            bottom = std::max(bottom, index.row() + 1);
+            left = std::min(left, index.column() + 1);
+            right = std::max(right, index.column() + 1);
         }
-        text += u'\n';
     }
-    QGuiApplication::clipboard()->setText(text);
+    // The exact bytes as a tab-separated file holds them, and a plain text that shows binary values in hex. Cells
+    // are parted by ASCII bytes, so the whole is UTF-8 only when each value is: then the two are the same.
+    const QByteArray exact = tabSeparatedRows(table, top, bottom, left, right, false);
+    auto* mime = new QMimeData;
+    mime->setText(
+        QString::fromUtf8(exact.isValidUtf8() ? exact : tabSeparatedRows(table, top, bottom, left, right, true)));
+    mime->setData(QStringLiteral("text/tab-separated-values"), exact);
+    QGuiApplication::clipboard()->setMimeData(mime);
 }

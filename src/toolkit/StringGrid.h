@@ -12,9 +12,10 @@ class StringGridModel;
 // the corner), the other cells by the view's body. Texts stay UTF-8 in one FlatTable and become QStrings
 // only when a cell is painted, so a million-cell result costs no object per cell. A cell shows at most the
 // first ShownBytes of its value followed by an ellipsis, so painting, sizing and hovering a megabyte-long value
-// cost no more than a short one; cell() and copying still give the whole value.
-// Cells cannot be edited; the user selects a rectangle and drags column widths. Ctrl+C copies the
-// selected rectangle as tab-separated lines. The context menu (also on the menu key and Shift+F10) offers the
+// cost no more than a short one; a NULL shows as an empty cell. cell() and copying still give the whole value.
+// Cells cannot be edited; the user selects a rectangle and drags column widths. Ctrl+C copies the selected
+// rectangle's rows (the whole result when nothing is selected) with the fixed column and the field names as
+// tab-separated lines (tabSeparatedRows). The context menu (also on the menu key and Shift+F10) offers the
 // copy and the saving of the whole result, which the window that holds the grid does (saveRequested).
 class StringGrid final : public QTableView {
     Q_OBJECT
