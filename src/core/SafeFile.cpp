@@ -17,8 +17,13 @@ OpenedFile openRegularFile(const QString& name, int flags, Links links, mode_t m
     do
         fd = ::open(QFile::encodeName(name).constData(), flags | extra, mode);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0)
-        return {-1, systemErrorText(errno), errno};
+    if (fd < 0) {
+        const int error = errno;
+        // What O_NOFOLLOW refuses has a plainer name than "Too many levels of symbolic links".
+        if (error == ELOOP && links == Links::Refuse)
+            return {-1, QStringLiteral("это символическая ссылка"), error};
+        return {-1, systemErrorText(error), error};
+    }
     struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         ::close(fd);
@@ -33,8 +38,7 @@ OpenedFile openRegularFile(const QString& name, int flags, Links links, mode_t m
 
 bool isSpecialFile(const QString& name) {
     struct stat info {};
-    return ::stat(QFile::encodeName(name).constData(), &info) == 0 && !S_ISREG(info.st_mode) &&
-           !S_ISDIR(info.st_mode);
+    return ::stat(QFile::encodeName(name).constData(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode);
 }
 
 QString notRegularFileText() {
