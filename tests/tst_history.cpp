@@ -279,11 +279,12 @@ private slots:
             QVERIFY(QFile::link(target, planted));
 
         QueryHistory history(m_path);
-        // Enough texts for a compaction.
+        // Texts until the last one starts a compaction, so that what the compaction made is what is looked at.
+        constexpr int Count = 2 * QueryHistory::MaxTexts + 1;
         QList<QString> newest;
-        for (int i = 0; i < 2 * QueryHistory::MaxTexts + 10; ++i)
+        for (int i = 0; i < Count; ++i)
             history.add(QStringLiteral("SELECT %1").arg(i));
-        for (int i = QueryHistory::MaxTexts + 10; i < 2 * QueryHistory::MaxTexts + 10; ++i)
+        for (int i = Count - QueryHistory::MaxTexts; i < Count; ++i)
             newest << QStringLiteral("SELECT %1").arg(i);
         QCOMPARE(history.texts(), newest);
         if (link) {
@@ -294,7 +295,7 @@ private slots:
             QCOMPARE(QFileInfo(m_path).symLinkTarget(), target);
         } else {
             QVERIFY(!QFileInfo(m_path).isSymLink());
-            QVERIFY(QueryHistory::readRecords(fileBytes(m_path)).size() <= QueryHistory::MaxTexts + 10);
+            QCOMPARE(QueryHistory::readRecords(fileBytes(m_path)).size(), QueryHistory::MaxTexts);
             QCOMPARE(modeOf(m_path), 0600);
             QCOMPARE(QueryHistory(m_path).texts(), newest);
         }
