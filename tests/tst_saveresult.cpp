@@ -461,25 +461,45 @@ private slots:
     }
 
     void failureLeavesTheEarlierFile_data() {
-        QTest::addColumn<bool>("lockedFolder");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("why");
         QTest::addColumn<QString>("reason"); // the box's text ends with it, when given
-        QTest::newRow("folder without write access") << true << "Unable to create file" << QString();
+        QTest::newRow("folder without write access") << "locked"
+                                                     << "Unable to create file" << QString();
         // The program is not ended by the size limit's signal, and the box gives the system's reason for the
-        // short write, as it would give "No space left on device" on a full disk.
+        // short write.
         QTest::newRow("write fails (file size limit)")
-            << false << "Unable to write file" << QString::fromLocal8Bit(std::strerror(EFBIG));
+            << "limit"
+            << "Unable to write file" << QString::fromLocal8Bit(std::strerror(EFBIG));
+        QTest::newRow("write fails (disk full)")
+            << "full"
+            << "Unable to write file" << QString::fromLocal8Bit(std::strerror(ENOSPC));
     }
-    // A folder where no file may be made, or a write that fails half-way (as on a full disk): the file of that
-    // name stays as it was, nothing is left beside it, and the error box comes, answered late.
+    // A folder where no file may be made, or a write that fails half-way (the size limit, a full disk): the
+    // file of that name stays as it was, nothing is left beside it, and the error box comes, answered late.
     void failureLeavesTheEarlierFile() {
-        QFETCH(bool, lockedFolder);
+        QFETCH(QString, kind);
         QFETCH(QString, why);
         QFETCH(QString, reason);
+        const bool lockedFolder = kind == u"locked";
         makeSource({QByteArray(3 * 1024 * 1024, 'v')});
         run(QStringLiteral("SELECT * FROM src ORDER BY id"));
         const QString folder = path(QStringLiteral("folder"));
         QVERIFY(QDir().mkpath(folder));
+        // A disk of 1 MB of its own: mounting one takes root.
+        bool mounted = false;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                QProcess::execute(QStringLiteral("umount"), {folder});
+        });
+        if (kind == u"full") {
+            if (::geteuid() != 0)
+                QSKIP("a full disk is made by mounting a small one, which takes root");
+            mounted =
+                QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=1m", "tmpfs", folder}) == 0;
+            if (!mounted)
+                QSKIP("no small disk could be mounted here");
+        }
         const QString target = folder + QStringLiteral("/r.csv");
         const QByteArray earlier = "earlier\n";
         writeBytes(target, earlier);
@@ -503,7 +523,7 @@ private slots:
         });
         if (lockedFolder) {
             lock(true);
-        } else {
+        } else if (kind == u"limit") {
             // As a shell's "ulimit -f" leaves it: the signal ends a program that does not ignore it.
             std::signal(SIGXFSZ, SIG_DFL);
             rlimit small = before;
