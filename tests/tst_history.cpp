@@ -228,8 +228,8 @@ private slots:
         const QByteArray before = fileBytes(m_path);
         const QList<QString> texts = QueryHistory(m_path).texts();
 
-        // Writes past the limit fail as on a full disk (EFBIG instead of the signal).
-        std::signal(SIGXFSZ, SIG_IGN);
+        // Writes past the limit fail as on a full disk: the history ignores the signal, so a write gets EFBIG.
+        std::signal(SIGXFSZ, SIG_DFL);
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
         const rlimit tenBytesLeft{rlim_t(before.size() + 10), limit.rlim_max};
@@ -241,7 +241,6 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &full);
         history.add(QStringLiteral("SELECT 'no room'"));
         setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_DFL);
         QVERIFY(limited);
 
         const QByteArray after = fileBytes(m_path);
