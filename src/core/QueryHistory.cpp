@@ -293,8 +293,11 @@ void QueryHistory::append(const QByteArray& utf8) {
             // the rest could land after another program's record.
             const QByteArray bytes = record(utf8);
             const ssize_t wrote = ::write(fd, bytes.constData(), size_t(bytes.size()));
-            if (wrote != ssize_t(bytes.size()))
-                cannotWrite(systemErrorText(wrote < 0 ? errno : ENOSPC));
+            // A write cut short gives no reason of its own: say how far it went.
+            if (wrote < 0)
+                cannotWrite(systemErrorText(errno));
+            else if (wrote != ssize_t(bytes.size()))
+                cannotWrite(QStringLiteral("записано %1 байт из %2").arg(wrote).arg(bytes.size()));
             const qint64 size = fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
             ::close(fd);
             ++m_fileRecords; // a record cut short takes room too
