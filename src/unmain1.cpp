@@ -134,6 +134,9 @@ void TfrmMySQL5::finishRun(const std::shared_ptr<const RunSettings>& settings,
         memLog->setPlainText(m_logBefore);
         return;
     }
+    // A history that can no longer be written is told once, after the run's own lines.
+    if (const std::optional<QString> notice = m_history.takeNotice())
+        outcome.log.push_back(notice->toUtf8());
     // The whole log in one piece, shown from its end as if each line had been appended.
     memLog->setPlainText(logText(outcome.log));
     memLog->verticalScrollBar()->setValue(memLog->verticalScrollBar()->maximum());

@@ -2,18 +2,23 @@
 // cut short or broken, a full disk, two programs writing at once; and Ctrl+Up / Ctrl+Down in the real console.
 #include "BrowserFixture.h"
 #include "Forms.h"
+#include "PipeWatch.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/QueryHistory.h"
 #include "core/TlsSettings.h"
 #include "unmain1.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <optional>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -41,6 +46,12 @@ int writeAsAnotherProgram() {
     for (int i = 0; i < count; ++i)
         history.add(writerText(prefix, i, size));
     return 0;
+}
+
+void writeBytes(const QString& path, const QByteArray& bytes) {
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
 }
 
 QByteArray fileBytes(const QString& path) {
@@ -91,6 +102,8 @@ private slots:
                                                     "DELIMITER ;\nCALL p();");
         QTest::newRow("blanks only") << QStringLiteral(" \n\t ");
         QTest::newRow("the longest written") << QString(QueryHistory::MaxFileText, u'a');
+        QTest::newRow("colons and at signs that carry no secret")
+            << QStringLiteral("SET @a:=@b; SELECT 'ann@example.org', 'http://host/a:b', 'x:y', @c:=1");
     }
     void textsComeBackExactly() {
         QFETCH(QString, text);
@@ -118,6 +131,15 @@ private slots:
             << QStringLiteral("SELECT Pass AS PassWord FROM user") << QByteArray("Pass AS");
         QTest::newRow("over the file's limit")
             << QString(QueryHistory::MaxFileText / 2 + 1, QChar(0x44F)) << QByteArray("\xd1\x8f\xd1\x8f");
+        QTest::newRow("a connection address with a password")
+            << QStringLiteral("CREATE TABLE f (id INT) ENGINE=FEDERATED "
+                              "CONNECTION='mysql://app:S3cret@db2:3306/shop/orders'")
+            << QByteArray("S3cret");
+        QTest::newRow("the replication account")
+            << QStringLiteral("SET GLOBAL wsrep_sst_auth='sst:S3cret2'") << QByteArray("S3cret2");
+        QTest::newRow("an ODBC connection string")
+            << QStringLiteral("INSERT INTO dsn VALUES ('DRIVER={MariaDB};UID=app;pwd = S3cret3')")
+            << QByteArray("S3cret3");
         QTest::newRow("not exactly UTF-8")
             << QStringLiteral("SELECT '") + QChar(0xD800) + QStringLiteral("lone'") << QByteArray("lone");
     }
@@ -206,8 +228,8 @@ private slots:
         const QByteArray before = fileBytes(m_path);
         const QList<QString> texts = QueryHistory(m_path).texts();
 
-        // Writes past the limit fail as on a full disk (EFBIG instead of the signal).
-        std::signal(SIGXFSZ, SIG_IGN);
+        // Writes past the limit fail as on a full disk: the history ignores the signal, so a write gets EFBIG.
+        std::signal(SIGXFSZ, SIG_DFL);
         rlimit limit{};
         getrlimit(RLIMIT_FSIZE, &limit);
         const rlimit tenBytesLeft{rlim_t(before.size() + 10), limit.rlim_max};
@@ -219,7 +241,6 @@ private slots:
         setrlimit(RLIMIT_FSIZE, &full);
         history.add(QStringLiteral("SELECT 'no room'"));
         setrlimit(RLIMIT_FSIZE, &limit);
-        std::signal(SIGXFSZ, SIG_DFL);
         QVERIFY(limited);
 
         const QByteArray after = fileBytes(m_path);
@@ -231,6 +252,64 @@ private slots:
         // The next record after the cut one is read again.
         QueryHistory(m_path).add(QStringLiteral("SELECT 'after'"));
         QCOMPARE(QueryHistory(m_path).texts(), texts.mid(1) + QList<QString>{QStringLiteral("SELECT 'after'")});
+    }
+
+    void plantedEntriesAreNotFollowed_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("link"); // a symbolic link to a file of someone else's, or a file left behind
+        QTest::newRow("a link as the history") << "history" << true;
+        QTest::newRow("a link as the compaction's new file") << "history.new" << true;
+        QTest::newRow("a readable file left as the new file") << "history.new" << false;
+    }
+    // What is planted under the history's names is neither written through nor taken over: a link's target
+    // keeps its bytes and its mode, and a compaction writes a new file of its own, private to the user.
+    void plantedEntriesAreNotFollowed() {
+        QFETCH(QString, name);
+        QFETCH(bool, link);
+        const QString folder = QFileInfo(m_path).absolutePath();
+        QVERIFY(QDir().mkpath(folder));
+        const QString planted = folder + u'/' + name;
+        const QString target = link ? m_dir.filePath(QStringLiteral("target%1").arg(m_case)) : planted;
+        const QByteArray precious = "someone else's bytes\n";
+        writeBytes(target, precious);
+        QVERIFY(QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        if (link)
+            QVERIFY(QFile::link(target, planted));
+
+        QueryHistory history(m_path);
+        // Texts until the last one starts a compaction, so that what the compaction made is what is looked at.
+        constexpr int Count = 2 * QueryHistory::MaxTexts + 1;
+        QList<QString> newest;
+        for (int i = 0; i < Count; ++i)
+            history.add(QStringLiteral("SELECT %1").arg(i));
+        for (int i = Count - QueryHistory::MaxTexts; i < Count; ++i)
+            newest << QStringLiteral("SELECT %1").arg(i);
+        QCOMPARE(history.texts(), newest);
+        if (link) {
+            QCOMPARE(fileBytes(target), precious);
+            QCOMPARE(modeOf(target), 0644);
+        }
+        if (name == u"history") {
+            QCOMPARE(QFileInfo(m_path).symLinkTarget(), target);
+        } else {
+            QVERIFY(!QFileInfo(m_path).isSymLink());
+            QCOMPARE(QueryHistory::readRecords(fileBytes(m_path)).size(), QueryHistory::MaxTexts);
+            QCOMPARE(modeOf(m_path), 0600);
+            QCOMPARE(QueryHistory(m_path).texts(), newest);
+        }
+    }
+
+    // Every folder the history makes is private to the user, even under a umask that takes nothing away.
+    void missingFoldersArePrivate() {
+        const mode_t before = ::umask(0);
+        const auto restore = qScopeGuard([before] { ::umask(before); });
+        QueryHistory(m_path).add(QStringLiteral("SELECT 1"));
+        const QString folder = QFileInfo(m_path).absolutePath();
+        QCOMPARE(modeOf(folder), 0700);
+        QCOMPARE(modeOf(QFileInfo(folder).absolutePath()), 0700);
+        QCOMPARE(modeOf(m_path), 0600);
+        QCOMPARE(modeOf(m_path + QStringLiteral(".lock")), 0600);
     }
 
     void twoProgramsAtOnce_data() {
@@ -286,6 +365,86 @@ private slots:
         QVERIFY(bytes <= QueryHistory::MaxBytes);
         QVERIFY2(texts.size() == 2 * count || bytes > QueryHistory::MaxBytes - 4 * size,
                  qPrintable(QString::number(bytes)));
+    }
+
+    void unwritableHistoryIsToldOnce_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("a folder in its place") << "folder";
+        QTest::newRow("a named pipe in its place") << "pipe";
+        QTest::newRow("a link in its place") << "link";
+        QTest::newRow("a folder that cannot be written") << "locked";
+    }
+    // A history that cannot be written: the console's log says so once, after the run's own lines, the texts
+    // are still there to go back to, and a named pipe in the file's place never holds the window.
+    void unwritableHistoryIsToldOnce() {
+        QFETCH(QString, kind);
+        std::unique_ptr<Admin> admin;
+        connectAdmin(admin);
+        QVERIFY(admin->freshDatabase("t_history"));
+        const QString data = m_dir.filePath(QStringLiteral("case%1").arg(m_case));
+        const QString folder = data + QStringLiteral("/dbconsole");
+        const QString file = folder + QStringLiteral("/history");
+        QVERIFY(QDir().mkpath(folder));
+        std::optional<PipeWatch> watch;
+        if (kind == u"folder") {
+            QVERIFY(QDir().mkpath(file));
+        } else if (kind == u"pipe") {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+            watch.emplace(file);
+        } else if (kind == u"link") {
+            writeBytes(m_dir.filePath(QStringLiteral("elsewhere%1").arg(m_case)), "");
+            QVERIFY(QFile::link(m_dir.filePath(QStringLiteral("elsewhere%1").arg(m_case)), file));
+        }
+        // Root writes through permission bits; an immutable folder stops it too.
+        const bool root = ::geteuid() == 0;
+        const auto lock = [&](bool on) {
+            if (root)
+                QCOMPARE(QProcess::execute(QStringLiteral("chattr"), {on ? "+i" : "-i", folder}), 0);
+            else
+                QVERIFY(QFile::setPermissions(folder, on ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                         : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                               QFileDevice::ExeOwner));
+        };
+        const auto unlock = qScopeGuard([&] {
+            if (kind == u"locked")
+                lock(false);
+        });
+        if (kind == u"locked")
+            lock(true);
+
+        qputenv("XDG_DATA_HOME", data.toUtf8());
+        ScriptedDialogs dialogs;
+        auto forms = std::make_unique<Forms>(dialogs);
+        TfrmMySQL5* c = frmMySQL5;
+        c->edHost->setText(QStringLiteral("localhost"));
+        c->edLog->setText(QStringLiteral("root"));
+        c->edDB->setText(QStringLiteral("t_history"));
+        showActive(c);
+        const auto run = [c](const QString& text) {
+            c->memSQL->setPlainText(text);
+            QTest::keyClick(c->memSQL, Qt::Key_F9);
+            return c->memLog->toPlainText().split(u'\n');
+        };
+        const QString told = QStringLiteral("Не могу записать историю запросов в файл %1: ").arg(file);
+
+        const QStringList first = run(QStringLiteral("SELECT 1"));
+        QVERIFY2(first.size() > 2 && first.last().startsWith(told), qPrintable(first.join(u'\n')));
+        QVERIFY2(first.contains(QStringLiteral(" Запрос выполнен ")), qPrintable(first.join(u'\n')));
+        QCOMPARE(first.filter(told).size(), 1);
+        const QStringList second = run(QStringLiteral("SELECT 2"));
+        QVERIFY(second.contains(QStringLiteral(" Запрос выполнен ")));
+        QCOMPARE(second.filter(told).size(), 0);
+        if (watch) {
+            QVERIFY(!watch->rescued());
+            const int ticks = watch->ticks();
+            QTRY_VERIFY(watch->ticks() > ticks + 3);
+        }
+        QTest::keyClick(c->memSQL, Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(c->memSQL->toPlainText(), QStringLiteral("SELECT 2"));
+        QTest::keyClick(c->memSQL, Qt::Key_Up, Qt::ControlModifier);
+        QCOMPARE(c->memSQL->toPlainText(), QStringLiteral("SELECT 1"));
+        forms.reset();
+        QCOMPARE(admin->otherConnections(), 0);
     }
 
     // Ctrl+Up and Ctrl+Down in the SQL memo of the real console; each step is one edit that undo takes back.

@@ -1,5 +1,6 @@
 // Pictures: the Foto text format, the picture holder and its format table, the JPEG writer, and the image
 // view with its scaling rule.
+#include "PipeWatch.h"
 #include "core/Base64.h"
 #include "core/ImageScaling.h"
 #include "core/Picture.h"
@@ -15,8 +16,15 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QScopeGuard>
+
+#include <csignal>
+#include <cstring>
 #include <functional>
 #include <optional>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -346,6 +354,58 @@ private slots:
         const QString error = pictureErrorOf([&] { writeJpegFile(target, QByteArray("data")); });
         QVERIFY2(error.contains(target), qPrintable(error));
         QVERIFY(!QFile::exists(target));
+    }
+
+    void filesThatCannotBeUsed_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("error"); // %1: the file's name
+        QTest::newRow("loading a named pipe nobody writes")
+            << "load pipe" << QStringLiteral("Unable to open file \"%1\": это не обычный файл");
+        QTest::newRow("saving onto a named pipe nobody reads")
+            << "save pipe" << QStringLiteral("Unable to create file \"%1\": это не обычный файл");
+        // The size limit's signal does not end the program; the error gives the system's reason for the short
+        // write, as it would give "No space left on device" on a full disk.
+        QTest::newRow("saving past the file size limit")
+            << "save limit"
+            << QStringLiteral("Unable to write file \"%1\": ") + QString::fromLocal8Bit(std::strerror(EFBIG));
+    }
+    // Each fails at once with the reason, never waiting for another program; a file already there stays.
+    void filesThatCannotBeUsed() {
+        QFETCH(QString, kind);
+        QFETCH(QString, error);
+        QTemporaryDir dir;
+        const QString name = dir.filePath(QStringLiteral("photo.jpg"));
+        std::optional<PipeWatch> watch;
+        if (kind.endsWith(u"pipe")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(name).constData(), 0600), 0);
+            watch.emplace(name);
+        } else {
+            writeFile(dir, QStringLiteral("photo.jpg"), "old content");
+        }
+        rlimit before{};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &before), 0);
+        const auto restore = qScopeGuard([&] { setrlimit(RLIMIT_FSIZE, &before); });
+        if (kind == u"save limit") {
+            // As a shell's "ulimit -f" leaves it: the signal ends a program that does not ignore it.
+            std::signal(SIGXFSZ, SIG_DFL);
+            rlimit small = before;
+            small.rlim_cur = 64 * 1024;
+            QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
+        }
+        const QString got = pictureErrorOf([&] {
+            if (kind == u"load pipe")
+                (void)Picture::fromFile(name);
+            else
+                writeJpegFile(name, QByteArray(256 * 1024, 'j'));
+        });
+        setrlimit(RLIMIT_FSIZE, &before);
+        QCOMPARE(got, error.arg(name));
+        if (watch)
+            QVERIFY(!watch->rescued());
+        else
+            QCOMPARE(readFile(name), QByteArray("old content"));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{"photo.jpg"});
     }
 
     void fileExtensionChoosesTheDecoder_data() {

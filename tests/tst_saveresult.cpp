@@ -28,7 +28,10 @@
 #include <csignal>
 #include <functional>
 
+#include <cstring>
+
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using TestServer::Admin;
@@ -576,20 +579,45 @@ private slots:
     }
 
     void failureLeavesTheEarlierFile_data() {
-        QTest::addColumn<bool>("lockedFolder");
+        QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("why");
-        QTest::newRow("folder without write access") << true << "Unable to create file";
-        QTest::newRow("write fails (file size limit)") << false << "Unable to write file";
+        QTest::addColumn<QString>("reason"); // the box's text ends with it, when given
+        QTest::newRow("folder without write access") << "locked"
+                                                     << "Unable to create file" << QString();
+        // The program is not ended by the size limit's signal, and the box gives the system's reason for the
+        // short write.
+        QTest::newRow("write fails (file size limit)")
+            << "limit"
+            << "Unable to write file" << QString::fromLocal8Bit(std::strerror(EFBIG));
+        QTest::newRow("write fails (disk full)")
+            << "full"
+            << "Unable to write file" << QString::fromLocal8Bit(std::strerror(ENOSPC));
     }
-    // A folder where no file may be made, or a write that fails half-way (as on a full disk): the file of that
-    // name stays as it was, nothing is left beside it, and the error box comes, answered late.
+    // A folder where no file may be made, or a write that fails half-way (the size limit, a full disk): the
+    // file of that name stays as it was, nothing is left beside it, and the error box comes, answered late.
     void failureLeavesTheEarlierFile() {
-        QFETCH(bool, lockedFolder);
+        QFETCH(QString, kind);
         QFETCH(QString, why);
+        QFETCH(QString, reason);
+        const bool lockedFolder = kind == u"locked";
         makeSource({QByteArray(3 * 1024 * 1024, 'v')});
         run(QStringLiteral("SELECT * FROM src ORDER BY id"));
         const QString folder = path(QStringLiteral("folder"));
         QVERIFY(QDir().mkpath(folder));
+        // A disk of 1 MB of its own: mounting one takes root.
+        bool mounted = false;
+        const auto unmount = qScopeGuard([&] {
+            if (mounted)
+                QProcess::execute(QStringLiteral("umount"), {folder});
+        });
+        if (kind == u"full") {
+            if (::geteuid() != 0)
+                QSKIP("a full disk is made by mounting a small one, which takes root");
+            mounted =
+                QProcess::execute(QStringLiteral("mount"), {"-t", "tmpfs", "-o", "size=1m", "tmpfs", folder}) == 0;
+            if (!mounted)
+                QSKIP("no small disk could be mounted here");
+        }
         const QString target = folder + QStringLiteral("/r.csv");
         const QByteArray earlier = "earlier\n";
         writeBytes(target, earlier);
@@ -613,8 +641,9 @@ private slots:
         });
         if (lockedFolder) {
             lock(true);
-        } else {
-            std::signal(SIGXFSZ, SIG_IGN);
+        } else if (kind == u"limit") {
+            // As a shell's "ulimit -f" leaves it: the signal ends a program that does not ignore it.
+            std::signal(SIGXFSZ, SIG_DFL);
             rlimit small = before;
             small.rlim_cur = 1024 * 1024;
             QCOMPARE(setrlimit(RLIMIT_FSIZE, &small), 0);
@@ -632,8 +661,26 @@ private slots:
         QVERIFY2(m_script.messages[0].text.startsWith(QStringLiteral("Ошибка: ") + why),
                  qPrintable(m_script.messages[0].text));
         QVERIFY(m_script.messages[0].text.contains(target));
+        if (!reason.isEmpty())
+            QVERIFY2(m_script.messages[0].text.endsWith(QStringLiteral("\": ") + reason),
+                     qPrintable(m_script.messages[0].text));
         QCOMPARE(fileBytes(target), earlier);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"r.csv"});
+    }
+
+    // A named pipe under the chosen name is neither written into (which would wait for a reader) nor replaced:
+    // the error box says it is no regular file.
+    void namedPipeIsNotATarget() {
+        makeSource({"a"});
+        run(QStringLiteral("SELECT * FROM src ORDER BY id"));
+        const QString target = path("pipe.csv");
+        QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
+        save(target);
+        QVERIFY(!WorkerAction::running());
+        QCOMPARE(m_script.messages.size(), 1);
+        QCOMPARE(m_script.messages[0].text,
+                 QStringLiteral("Ошибка: Unable to create file \"%1\": это не обычный файл").arg(target));
+        QVERIFY(QFileInfo(target).isFile() == false && QFileInfo::exists(target));
     }
 
     // A person takes a while to choose from the menu and to name the file: nothing runs meanwhile, and the

@@ -5,6 +5,7 @@
 #include "BrowserFixture.h"
 #include "Forms.h"
 #include "NetFaults.h"
+#include "PipeWatch.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/QueryHistory.h"
@@ -23,6 +24,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
+#include <sys/stat.h>
 #include <unistd.h>
 
 using TestServer::Admin;
@@ -859,6 +863,8 @@ private slots:
                                  << "No such file or directory";
         QTest::newRow("a folder") << "folder.sql"
                                   << "Is a directory";
+        QTest::newRow("a named pipe nobody writes") << "pipe.sql"
+                                                    << "это не обычный файл";
         if (geteuid() != 0)
             QTest::newRow("not readable") << "secret.sql"
                                           << "Permission denied";
@@ -869,13 +875,24 @@ private slots:
         QVERIFY(QDir(m_files.path()).mkpath(QStringLiteral("folder.sql")));
         const QString secret = writeFile(QStringLiteral("secret.sql"), "SELECT 1;");
         QVERIFY(QFile::setPermissions(secret, QFileDevice::WriteOwner));
+        const QString pipe = m_files.filePath(QStringLiteral("pipe.sql"));
+        QVERIFY(QFile::exists(pipe) || ::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
         c()->memSQL->setPlainText(QStringLiteral("SELECT 1"));
         QTest::mouseClick(c()->btnConnect, Qt::LeftButton);
         const QList<QStringList> grid = gridCells();
         const QByteArray before = connectionsSoFar();
 
         const QString path = m_files.filePath(name);
+        // The window goes on painting while the file is tried: nothing waits for a writer to come.
+        std::optional<PipeWatch> watch;
+        if (path == pipe)
+            watch.emplace(pipe);
         runFile(path);
+        if (watch) {
+            QVERIFY(!watch->rescued());
+            const int ticks = watch->ticks();
+            QTRY_VERIFY(watch->ticks() > ticks + 3);
+        }
         QCOMPARE(log(),
                  (QStringList{QStringLiteral("Не могу прочитать файл: ") + path, QStringLiteral("Ошибка: ") + error}));
         QCOMPARE(connectionsSoFar(), before);

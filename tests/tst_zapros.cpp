@@ -1,6 +1,7 @@
 // The sample-query window: its layout, and how "Запросы" loads "zaprosi.txt" from the current folder.
 #include "FormChecks.h"
 #include "Forms.h"
+#include "PipeWatch.h"
 #include "ScriptedDialogs.h"
 #include "toolkit/Memo.h"
 #include "unmain1.h"
@@ -15,7 +16,9 @@
 #include <QTest>
 
 #include <cstring>
+#include <optional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -307,18 +310,24 @@ private slots:
     }
 
     // The read fails after the file test passed: one error report naming the file, the memo as it was, and no
-    // second attempt during the run.
+    // second attempt during the run. A named pipe that nobody writes is refused at once: the window goes on
+    // painting.
     void unreadableFile_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("open refused (socket)") << "socket";
+        QTest::newRow("a named pipe nobody writes") << "fifo";
         QTest::newRow("read fails (link to /proc/self/mem)") << "mem";
         if (::geteuid() != 0) // root reads through any permission bits
             QTest::newRow("no permission") << "mode000";
     }
     void unreadableFile() {
         QFETCH(QString, kind);
+        std::optional<PipeWatch> watch;
         if (kind == "socket") {
             QVERIFY(makeSocketEntry(FileName));
+        } else if (kind == "fifo") {
+            QCOMPARE(::mkfifo(QFile::encodeName(FileName).constData(), 0600), 0);
+            watch.emplace(FileName);
         } else if (kind == "mem") {
             QVERIFY(QFile::link(QStringLiteral("/proc/self/mem"), FileName));
         } else {
@@ -336,6 +345,12 @@ private slots:
         const QString prefix =
             QStringLiteral("Не удалось прочитать файл \"%1\": ").arg(QDir::current().absoluteFilePath(FileName));
         QVERIFY2(message.text.startsWith(prefix) && message.text.size() > prefix.size(), qPrintable(message.text));
+        if (watch) {
+            QVERIFY(!watch->rescued());
+            QCOMPARE(message.text, prefix + QStringLiteral("это не обычный файл"));
+            const int ticks = watch->ticks();
+            QTRY_VERIFY(watch->ticks() > ticks + 3);
+        }
         QCOMPARE(memo(), QStringLiteral("before"));
         QVERIFY(QueryFileLoaded);
 

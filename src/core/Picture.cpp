@@ -3,12 +3,18 @@
 #include "core/CodecMessages.h"
 #include "core/ImageDecode.h"
 #include "core/PictureError.h"
+#include "core/SafeFile.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QSaveFile>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -76,11 +82,16 @@ Picture::Picture(QImage image) : m_size(image.size()), m_pixels(inSrgb(std::move
 }
 
 std::pair<QByteArray, QByteArray> Picture::readFile(const QString& fileName) {
-    QFile file(fileName);
     // Others may go on reading the file meanwhile. POSIX has no share modes that would keep writers out,
-    // so a read-only open is all there is to it.
-    if (!file.open(QIODevice::ReadOnly))
+    // so a read-only open is all there is to it. A named pipe or a device is refused, never waited on.
+    const OpenedFile opened = openRegularFile(fileName, O_RDONLY);
+    if (opened.fd < 0)
+        throw PictureError(QStringLiteral("Unable to open file \"%1\": %2").arg(fileName, opened.error));
+    QFile file;
+    if (!file.open(opened.fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(opened.fd);
         throw PictureError(QStringLiteral("Unable to open file \"%1\": %2").arg(fileName, file.errorString()));
+    }
     const PictureFormat* format = pictureFormatForExtension(pictureFileExtension(fileName));
     if (format == nullptr)
         throw PictureError(QStringLiteral("Unknown picture extension"));
@@ -216,18 +227,27 @@ QByteArray encodePixelsAsJpeg(const QImage& image) {
 }
 
 bool writeJpegFile(const QString& fileName, QByteArrayView bytes, const std::function<bool()>& keep) {
+    // A named pipe or a device under the name is neither replaced nor written into (which could wait forever).
+    if (isSpecialFile(fileName))
+        throw PictureError(QStringLiteral("Unable to create file \"%1\": %2").arg(fileName, notRegularFileText()));
+    keepFileSizeLimitAnError();
     QSaveFile file(fileName);
     // In a folder where no new file may be made, an existing writable file is still overwritten in place,
     // as a plain write would do.
     file.setDirectWriteFallback(true);
     if (!file.open(QIODevice::WriteOnly))
         throw PictureError(QStringLiteral("Unable to create file \"%1\": %2").arg(fileName, file.errorString()));
-    const bool written = file.write(bytes.data(), bytes.size()) == bytes.size();
-    if (written && keep && !keep()) {
+    // Written past the file's own buffering, so that a short write (a full disk) gives the system's reason.
+    if (!writeWhole(file.handle(), bytes.data(), bytes.size())) {
+        const int error = errno;
+        file.cancelWriting();
+        throw PictureError(QStringLiteral("Unable to write file \"%1\": %2").arg(fileName, systemErrorText(error)));
+    }
+    if (keep && !keep()) {
         file.cancelWriting();
         return false;
     }
-    if (!written || !file.commit())
+    if (!file.commit())
         throw PictureError(QStringLiteral("Unable to write file \"%1\": %2").arg(fileName, file.errorString()));
     return true;
 }

@@ -18,5 +18,6 @@ struct QueryFileText {
     QString error;
 };
 
-// Reads the whole file once and closes it; never writes it.
+// Reads the whole file once and closes it; never writes it. Only a regular file is read: anything else (a named
+// pipe, a device) is refused at once, never waited on.
 [[nodiscard]] QueryFileText readQueryFile(const QString& name);

@@ -1,12 +1,14 @@
 #include "core/QueryHistory.h"
+#include "core/SafeFile.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <array>
 #include <cerrno>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -86,19 +88,6 @@ std::optional<QByteArray> parsed(QByteArrayView piece) {
     return text;
 }
 
-bool writeAll(int fd, const QByteArray& bytes) {
-    qsizetype done = 0;
-    while (done < bytes.size()) {
-        const ssize_t wrote = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return false;
-        done += wrote;
-    }
-    return true;
-}
-
 // The last `most` bytes of the file, or all of it.
 QByteArray readTail(int fd, qint64 most) {
     struct stat info {};
@@ -119,18 +108,24 @@ QByteArray readTail(int fd, qint64 most) {
     return bytes;
 }
 
-bool namesPassword(const QString& text) {
-    return text.contains(QLatin1String("IDENTIFIED"), Qt::CaseInsensitive) ||
-           text.contains(QLatin1String("PASSWORD"), Qt::CaseInsensitive);
+// A secret may come without either word: a connection URL with a user and password (a FEDERATED table's
+// CONNECTION), a replication account ("user:password") or an ODBC connection string. The address's parts
+// stop at a slash, so each try ends before the next "://" starts: one linear pass.
+bool mayCarrySecret(const QString& text) {
+    static const QRegularExpression secret(
+        QStringLiteral(R"(IDENTIFIED|PASSWORD|wsrep_sst_auth|\bPWD\s*=|://[^\s'"`@/:]*:[^\s'"`@/]*@)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return secret.match(text).hasMatch();
 }
 
-// The folder of the file, private to the user when this creates it.
+// The folder of the file and any missing above it, each private to the user when this creates it; errno
+// tells why not.
 bool makeFolder(const QString& path) {
     const QString folder = QFileInfo(path).absolutePath();
     if (QFileInfo(folder).isDir())
         return true;
     const QString parent = QFileInfo(folder).absolutePath();
-    if (!QFileInfo(parent).isDir() && !QDir().mkpath(parent))
+    if (parent != folder && !makeFolder(folder))
         return false;
     return ::mkdir(QFile::encodeName(folder).constData(), 0700) == 0 || errno == EEXIST;
 }
@@ -177,18 +172,21 @@ QList<QByteArray> QueryHistory::readRecords(const QByteArray& bytes) {
 }
 
 bool QueryHistory::writable(const QString& text) {
-    return text.isValidUtf16() && !namesPassword(text) && text.toUtf8().size() <= MaxFileText;
+    return text.isValidUtf16() && text.toUtf8().size() <= MaxFileText && !mayCarrySecret(text);
 }
 
 void QueryHistory::load() {
     m_loaded = true;
     if (m_path.isEmpty())
         return;
-    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const OpenedFile file = openRegularFile(m_path, O_RDONLY, Links::Refuse);
+    if (file.fd < 0) {
+        if (file.code != ENOENT)
+            cannotWrite(file.error);
         return;
-    const QList<QByteArray> records = readRecords(readTail(fd, ReadAtMost));
-    ::close(fd);
+    }
+    const QList<QByteArray> records = readRecords(readTail(file.fd, ReadAtMost));
+    ::close(file.fd);
     m_fileRecords = records.size();
     for (const QByteArray& utf8 : records) {
         QString text = QString::fromUtf8(utf8);
@@ -253,16 +251,40 @@ std::optional<QString> QueryHistory::newer() {
     return m_place == m_texts.size() ? m_draft : m_texts[m_place];
 }
 
+void QueryHistory::cannotWrite(const QString& why) {
+    if (m_toldCannotWrite)
+        return;
+    m_toldCannotWrite = true;
+    m_notice = QStringLiteral("Не могу записать историю запросов в файл %1: %2. Запросы этого сеанса не "
+                              "сохранятся после выхода из программы")
+                   .arg(m_path, why);
+}
+
+std::optional<QString> QueryHistory::takeNotice() {
+    if (m_notice.isEmpty())
+        return std::nullopt;
+    return std::exchange(m_notice, QString());
+}
+
 void QueryHistory::append(const QByteArray& utf8) {
-    if (!makeFolder(m_path))
+    if (!makeFolder(m_path)) {
+        cannotWrite(systemErrorText(errno));
         return;
-    const QByteArray name = QFile::encodeName(m_path);
-    const int lock = ::open((name + ".lock").constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0)
+    }
+    keepFileSizeLimitAnError();
+    // Neither file is taken through a link or as anything but a regular file, and neither open waits.
+    const OpenedFile lockFile = openRegularFile(m_path + QStringLiteral(".lock"), O_RDWR | O_CREAT, Links::Refuse);
+    const int lock = lockFile.fd;
+    if (lock < 0) {
+        cannotWrite(lockFile.error);
         return;
+    }
     // Shared with other appenders; a compaction waits for it.
     if (flock(lock, LOCK_SH) == 0) {
-        const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        const OpenedFile file = openRegularFile(m_path, O_WRONLY | O_APPEND | O_CREAT, Links::Refuse);
+        const int fd = file.fd;
+        if (fd < 0)
+            cannotWrite(file.error);
         if (fd >= 0) {
             struct stat info {};
             if (fstat(fd, &info) == 0 && (info.st_mode & 0777) != 0600)
@@ -271,7 +293,11 @@ void QueryHistory::append(const QByteArray& utf8) {
             // the rest could land after another program's record.
             const QByteArray bytes = record(utf8);
             const ssize_t wrote = ::write(fd, bytes.constData(), size_t(bytes.size()));
-            Q_UNUSED(wrote);
+            // A write cut short gives no reason of its own: say how far it went.
+            if (wrote < 0)
+                cannotWrite(systemErrorText(errno));
+            else if (wrote != ssize_t(bytes.size()))
+                cannotWrite(QStringLiteral("записано %1 байт из %2").arg(wrote).arg(bytes.size()));
             const qint64 size = fstat(fd, &info) == 0 ? qint64(info.st_size) : 0;
             ::close(fd);
             ++m_fileRecords; // a record cut short takes room too
@@ -288,12 +314,12 @@ void QueryHistory::append(const QByteArray& utf8) {
 void QueryHistory::compact(int lockFd) {
     Q_UNUSED(lockFd); // held exclusively by the caller for the whole of it
     const QByteArray name = QFile::encodeName(m_path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const OpenedFile file = openRegularFile(m_path, O_RDONLY, Links::Refuse);
+    if (file.fd < 0)
         return;
     // Read again under the lock: other programs' records are kept as well as this one's.
-    const QList<QByteArray> records = readRecords(readTail(fd, ReadAtMost));
-    ::close(fd);
+    const QList<QByteArray> records = readRecords(readTail(file.fd, ReadAtMost));
+    ::close(file.fd);
     QList<QByteArray> kept;
     qint64 bytes = 0;
     for (qsizetype i = records.size() - 1; i >= 0 && kept.size() < MaxTexts; --i) {
@@ -311,11 +337,14 @@ void QueryHistory::compact(int lockFd) {
         out += record(kept[i]);
 
     // Written beside the file and renamed over it: the old file stays whole until the new one is.
+    // A new file of this program's own: whatever was left under the name (a file of another mode, a link
+    // planted there) goes first, and one that comes back between the two steps makes the open fail.
     const QByteArray temporary = name + ".new";
-    const int tmp = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ::unlink(temporary.constData());
+    const int tmp = openRegularFile(QFile::decodeName(temporary), O_WRONLY | O_CREAT | O_EXCL, Links::Refuse).fd;
     if (tmp < 0)
         return;
-    const bool written = writeAll(tmp, out) && ::fsync(tmp) == 0;
+    const bool written = fchmod(tmp, 0600) == 0 && writeWhole(tmp, out.constData(), out.size()) && ::fsync(tmp) == 0;
     ::close(tmp);
     if (!written || ::rename(temporary.constData(), name.constData()) != 0) {
         ::unlink(temporary.constData());

@@ -14,8 +14,11 @@
 //   records before it and any appended after it;
 // - now and then the file is compacted to the newest texts: written beside it and renamed over it, under an
 //   exclusive lock that appenders take shared, so no append goes to a file being replaced.
-// A text over MaxFileText bytes stays in memory only, and so does one that names IDENTIFIED or PASSWORD
-// (any case): a statement that sets a password is never written anywhere.
+// A text over MaxFileText bytes stays in memory only, and so does one that may carry a secret: one that names
+// IDENTIFIED, PASSWORD or wsrep_sst_auth, holds an ODBC "PWD=" or a "user:password@" address (any case). A
+// statement that sets a password is never written anywhere.
+// The file and its lock are taken only as regular files, never through a symbolic link, and never opened in
+// a way that waits; a history that cannot be written is kept in memory, and takeNotice() says so once.
 class QueryHistory {
 public:
     static constexpr int MaxTexts = 1000;
@@ -40,7 +43,10 @@ public:
     // The text after the one shown, for Ctrl+Down, and after the newest the draft again. Nothing at the end.
     std::optional<QString> newer();
 
-    // Whether a text may go into the file: not too long, no password, exactly representable in UTF-8.
+    // Once, after the file could not be read or written: the line for the log that says so.
+    std::optional<QString> takeNotice();
+
+    // Whether a text may go into the file: not too long, no secret, exactly representable in UTF-8.
     [[nodiscard]] static bool writable(const QString& text);
     // One record as the file holds it, and the texts of a file's bytes, whole records only, in order.
     [[nodiscard]] static QByteArray record(const QByteArray& utf8);
@@ -51,6 +57,7 @@ private:
     void append(const QByteArray& utf8);
     void compact(int lockFd);
     void keepWithinBounds();
+    void cannotWrite(const QString& why);
 
     QString m_path;
     bool m_loaded = false;
@@ -61,4 +68,6 @@ private:
     QString m_draft;
     // Records in the file as far as this program knows: the ones read and the ones it appended since.
     qsizetype m_fileRecords = 0;
+    bool m_toldCannotWrite = false;
+    QString m_notice; // not yet taken
 };

@@ -1,4 +1,5 @@
 #include "core/ResultFile.h"
+#include "core/SafeFile.h"
 
 #include <QSaveFile>
 
@@ -143,7 +144,7 @@ public:
 
     // Hands a chunk over, then waits until the chunk handed over ChunkCount - 1 chunks before it is written,
     // so that its buffer, the next to fill, is free. False when a write failed: nothing more is written, and
-    // after drain() the file's error string tells why.
+    // after drain() error() tells why.
     bool hand(const char* data, qsizetype size) {
         std::unique_lock lock(m_mutex);
         if (m_failed)
@@ -159,6 +160,11 @@ public:
         m_changed.wait(lock, [this] { return m_queue.empty() || m_failed; });
         m_changed.wait(lock, [this] { return !m_writing; });
         return !m_failed;
+    }
+    // The system's reason for the failed write, once hand() or drain() said there was one.
+    [[nodiscard]] QString error() {
+        const std::lock_guard lock(m_mutex);
+        return systemErrorText(m_error);
     }
 
 private:
@@ -176,9 +182,14 @@ private:
             const Chunk chunk = m_queue.front();
             m_writing = true;
             lock.unlock();
-            const bool written = m_file.write(chunk.data, chunk.size) == chunk.size;
+            // Straight to the descriptor: after a short write (a full disk, the size limit) the file device
+            // would say only "Unknown error", while the next write gives the system's reason.
+            const bool written = writeWhole(m_file.handle(), chunk.data, chunk.size);
+            const int error = errno;
             lock.lock();
             m_writing = false;
+            if (!written && !m_failed)
+                m_error = error;
             m_failed = m_failed || !written;
             m_queue.pop_front();
             m_changed.notify_all();
@@ -191,6 +202,7 @@ private:
     std::deque<Chunk> m_queue; // the front one is being written
     bool m_writing = false;
     bool m_failed = false;
+    int m_error = 0;
     bool m_quit = false;
     std::thread m_thread; // last: it starts once the rest is set up
 };
@@ -316,9 +328,9 @@ public:
 private:
     static constexpr qsizetype Slack = 16;
 
-    [[noreturn]] void throwWriteError() const {
+    [[noreturn]] void throwWriteError() {
         throw ResultFileError(
-            QStringLiteral("Unable to write file \"%1\": %2").arg(m_file.fileName(), m_file.errorString()));
+            QStringLiteral("Unable to write file \"%1\": %2").arg(m_file.fileName(), m_feeder.error()));
     }
 
     QSaveFile& m_file;
@@ -372,6 +384,10 @@ QString resultRowsNote(qsizetype written, qsizetype rows) {
 }
 
 void writeResultFile(const FlatTable& table, const QString& fileName, ResultFormat format) {
+    // A named pipe or a device under the name is not replaced by the file, nor written into.
+    if (isSpecialFile(fileName))
+        throw ResultFileError(QStringLiteral("Unable to create file \"%1\": %2").arg(fileName, notRegularFileText()));
+    keepFileSizeLimitAnError();
     QSaveFile file(fileName);
     // No writing in place where no new file may be made: the file appears whole or not at all. The chunks are
     // the buffer, so the device keeps none of its own.
@@ -431,8 +447,8 @@ void writeResultFile(const FlatTable& table, const QString& fileName, ResultForm
         // The sync of a large file takes a while, and a stop asked for during it must still leave the named
         // file as it was: sync here, look at the stop, and only then rename (commit's own sync is then quick).
         if (::fsync(file.handle()) != 0)
-            throw ResultFileError(QStringLiteral("Unable to write file \"%1\": %2")
-                                      .arg(fileName, QString::fromLocal8Bit(std::strerror(errno))));
+            throw ResultFileError(
+                QStringLiteral("Unable to write file \"%1\": %2").arg(fileName, systemErrorText(errno)));
         if (WorkerAction::stopRequestedHere())
             throwStopped(fileName);
     } catch (...) {

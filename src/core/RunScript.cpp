@@ -2,6 +2,7 @@
 
 #include "core/ClientHandles.h"
 #include "core/RunSteps.h"
+#include "core/SafeFile.h"
 #include "core/ServerAction.h"
 #include "core/SharedState.h"
 #include "core/SqlSplitter.h"
@@ -175,19 +176,15 @@ void logRunEnd(RunLog& log, MYSQL* connection, const RunEnd& end) {
 // --- SqlFile ---
 
 SqlFile::SqlFile(const QString& path) : m_path(path) {
-    const QByteArray name = QFile::encodeName(path);
-    m_fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+    // Opened on the GUI thread, so without waiting: a named pipe is refused at once.
+    const OpenedFile file = openRegularFile(path, O_RDONLY);
+    m_fd = file.fd;
     if (m_fd < 0) {
-        m_error = std::strerror(errno);
+        m_error = file.error.toUtf8();
         return;
     }
     struct stat info {};
-    if (fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        m_error = S_ISDIR(info.st_mode) ? std::strerror(EISDIR) : "not a regular file";
-        ::close(m_fd);
-        m_fd = -1;
-        return;
-    }
+    fstat(m_fd, &info);
     m_size = info.st_size;
 }
 

@@ -10,7 +10,8 @@
 // A SQL file opened for a run: read in pieces, never whole, its bytes as they are.
 class SqlFile {
 public:
-    // Opens the file for reading; errorText() says why it cannot be read (missing, no permission, a folder).
+    // Opens the file for reading without waiting on it; errorText() says why it cannot be read (missing, no
+    // permission, a folder, not a regular file: a named pipe, a device).
     explicit SqlFile(const QString& path);
     ~SqlFile();
     SqlFile(const SqlFile&) = delete;
