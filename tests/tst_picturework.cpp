@@ -9,7 +9,6 @@
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/Base64.h"
-#include "core/PictureAction.h"
 #include "core/PictureDecodeJob.h"
 #include "core/PictureText.h"
 #include "core/WorkerAction.h"
@@ -293,7 +292,7 @@ private slots:
         const QString text = b()->Memo1->toPlainText();
         const QByteArray before = table();
 
-        std::optional<PictureAction::TestGate> gate;
+        std::optional<WorkerAction::TestGate> gate;
         if (hold != Hold::None)
             gate.emplace();
         // Once the progress window shows over the worker held at the gate: Escape, or the gate opened. Should
@@ -419,7 +418,7 @@ private slots:
         QTRY_COMPARE(PictureDecodeJob::unfinishedJobs(), 0);
         const int before = PictureDecodeJob::completedDecodes();
         {
-            PictureAction::TestGate gate;
+            WorkerAction::TestGate gate;
             for (int i = 0; i < 3; ++i)
                 b()->btnPlus->click();
             QCOMPARE(b()->edID->text(), QStringLiteral("4"));

@@ -22,30 +22,6 @@ public:
     // picture action's worker, a flag that is never set.
     [[nodiscard]] static const std::atomic<bool>& stopFlagHere();
 
-    // Test seam: while one lives, every picture action's worker (and a row's decode, PictureDecodeJob) waits
-    // at the start of its work, before it reads, decodes, encodes or writes anything, until the gate is opened
-    // or the work's stop arrives. A test stops work at a known point this way however fast the machine is.
-    // Unset, it costs one atomic load.
-    class TestGate {
-    public:
-        TestGate();
-        // Opens the gate and waits until no worker is held at it.
-        ~TestGate();
-        TestGate(const TestGate&) = delete;
-        TestGate& operator=(const TestGate&) = delete;
-
-        void open() { m_open.store(true); }
-        // How many workers wait at the gate now.
-        [[nodiscard]] int held() const { return m_held.load(); }
-
-        // Worker, first thing: waits while a gate is set, until it opens or stop is set.
-        static void holdHere(const std::atomic<bool>& stop);
-
-    private:
-        std::atomic<bool> m_open{false};
-        std::atomic<int> m_held{0};
-    };
-
 protected:
     bool beginStop() override;
     [[nodiscard]] std::function<void()> onWorker(std::function<void()> work) override;

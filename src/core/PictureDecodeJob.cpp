@@ -1,7 +1,6 @@
 #include "core/PictureDecodeJob.h"
 
 #include "core/Base64.h"
-#include "core/PictureAction.h"
 #include "core/PictureError.h"
 #include "core/WorkerAction.h"
 
@@ -72,7 +71,7 @@ void PictureDecodeJob::stop() {
 }
 
 void PictureDecodeJob::run() {
-    PictureAction::TestGate::holdHere(m_stop);
+    WorkerAction::TestGate::holdHere(&m_stop);
     std::optional<Picture> picture;
     std::exception_ptr error;
     try {
