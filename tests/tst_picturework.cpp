@@ -415,7 +415,7 @@ private slots:
         QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) SELECT 'c', '3', Foto FROM user WHERE ID = 2"));
         QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) SELECT 'd', '4', Foto FROM user WHERE ID = 2"));
         showRecordAt(0);
-        QTRY_COMPARE(PictureDecodeJob::unfinishedJobs(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(PictureDecodeJob::unfinishedJobs(), 0, 30000); // those of earlier tests
         const int before = PictureDecodeJob::completedDecodes();
         {
             WorkerAction::TestGate gate;
