@@ -151,11 +151,16 @@ class TestPictureWork : public QObject {
     }
     QImage m_copiedImage;
 
-    // The time the step's work takes when done on the GUI thread itself, here and now: the gap the window
-    // would show if the step did it there.
-    qint64 workOnThisThreadMs(Step step) {
+    // What a step costs here and now, measured on the GUI thread: its work (what a step doing it there would
+    // hold the window for), and the part it does there by design (the memo taking an update's new text).
+    struct Cost {
+        qint64 work = 0;
+        qint64 onGuiThread = 0;
+    };
+    Cost costHere(Step step) {
         const PictureFit fit = b()->Image1->fit();
         const Picture& held = b()->Image1->picture();
+        Cost cost;
         QElapsedTimer clock;
         clock.start();
         switch (step) {
@@ -172,9 +177,15 @@ class TestPictureWork : public QObject {
         case Step::Proportional:
             (void)held.render(PictureFit{fit.view, false, fit.stretch, fit.center});
             break;
-        case Step::Update:
-            (void)PictureToText(held);
-            break;
+        case Step::Update: {
+            const QByteArray made = PictureToText(held);
+            cost.work = clock.restart();
+            const QString before = b()->Memo1->toPlainText();
+            b()->Memo1->setPlainText(QString::fromLatin1(made));
+            cost.onGuiThread = clock.elapsed();
+            b()->Memo1->setPlainText(before);
+            return cost;
+        }
         case Step::ShowRow:
             (void)Picture::fromJpegData(Base64::decodeTolerant(m_photoText), fit);
             break;
@@ -182,14 +193,16 @@ class TestPictureWork : public QObject {
             (void)held.image();
             break;
         }
-        return clock.elapsed();
+        cost.work = clock.elapsed();
+        return cost;
     }
 
-    // The longest gap a step whose work takes workMs here may leave in the GUI thread's ticks. Machines differ
-    // several times over in speed (cores, load, the sanitizers), so the limit is scaled from this machine's own
-    // figures rather than fixed: three quarters of the work itself (done on the GUI thread, the gap would be all
-    // of it), and never under ten idle gaps, for work too short to tell from the scheduler's own pauses.
-    qint64 gapLimit(qint64 workMs) const { return std::max(workMs * 3 / 4, 10 * m_idleGap); }
+    // The longest gap a step may leave in the GUI thread's ticks. Machines differ several times over in speed
+    // (cores, load, the sanitizers, which slow the program's own code more than the image libraries), so the
+    // limit is scaled from this machine's own figures rather than fixed: what the step does on the GUI thread
+    // by design, and three quarters of its work on top (a step doing the work there would leave all of it),
+    // at least ten idle gaps, for work too short to tell from the scheduler's own pauses.
+    qint64 gapLimit(const Cost& cost) const { return cost.onGuiThread + std::max(cost.work * 3 / 4, 10 * m_idleGap); }
 
     // A photo of the given size, a square drawing, and their files.
     bool makeInputs(Inputs& in, QSize size, int pngSide, const QString& name) {
@@ -317,7 +330,7 @@ private slots:
         });
         poll.start(10);
         // The window painting is what the unheld rows are about; the held ones are about the gate and the stop.
-        const qint64 limit = hold == Hold::None ? gapLimit(workOnThisThreadMs(step)) : 0;
+        const qint64 limit = hold == Hold::None ? gapLimit(costHere(step)) : 0;
         {
             const GapMeter gaps;
             run(step);
