@@ -12,9 +12,6 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <atomic>
-#include <thread>
-
 using TestServer::Admin;
 
 class TestConsole : public QObject {
@@ -343,26 +340,13 @@ private slots:
         run();
         const QList<QStringList> before = gridCells();
 
-        std::atomic<bool> killed{false};
-        std::thread killer([&] {
-            Admin second;
-            for (int i = 0; i < 500 && !killed; ++i) {
-                // Sleeping on the second row means the header and the first row have been sent.
-                const QByteArray id = second.value("SELECT ID FROM information_schema.PROCESSLIST "
-                                                   "WHERE INFO LIKE 'SELECT ID, IF(%' AND STATE = 'User sleep'");
-                if (!id.isEmpty()) {
-                    second.exec("KILL CONNECTION " + id);
-                    killed = true;
-                }
-                QThread::msleep(10);
-            }
-        });
+        // Sleeping on the second row means the header and the first row have been sent.
+        TestServer::ConnectionKiller killer("INFO LIKE 'SELECT ID, IF(%' AND STATE = 'User sleep'");
         // The first row is larger than the server's network buffer, so the header and that row reach the
         // client at once; the later rows take long, and the kill lands while the client stores them.
         setEdits(QStringLiteral("SELECT ID, IF(ID = 1, REPEAT('x', 100000), SLEEP(2)) FROM user"));
         run();
-        killer.join();
-        QVERIFY(killed);
+        QVERIFY(killer.killed());
         const QStringList log = logLines();
         QCOMPARE(log.mid(log.size() - 3, 2), (QStringList{QStringLiteral(" Запрос выполнен "),
                                                           QStringLiteral("<<-- Не могу выполнить этот запрос -->>")}));

@@ -15,10 +15,6 @@
 
 #include <QImage>
 #include <QTest>
-#include <QThread>
-
-#include <atomic>
-#include <thread>
 
 using TestServer::Admin;
 
@@ -129,22 +125,9 @@ private slots:
     void browserConnectionKilledMidStatement() {
         QVERIFY(m_admin->exec("RENAME TABLE user TO user_data"));
         QVERIFY(m_admin->exec("CREATE VIEW user AS SELECT * FROM user_data WHERE SLEEP(1) = 0"));
-        std::atomic<bool> killed{false};
-        std::thread killer([&] {
-            Admin second;
-            for (int i = 0; i < 500 && !killed; ++i) {
-                const QByteArray id = second.value("SELECT ID FROM information_schema.PROCESSLIST "
-                                                   "WHERE INFO = 'select Count(ID) from user'");
-                if (!id.isEmpty()) {
-                    second.exec("KILL CONNECTION " + id);
-                    killed = true;
-                }
-                QThread::msleep(10);
-            }
-        });
+        TestServer::ConnectionKiller killer("INFO = 'select Count(ID) from user'");
         b()->btnPlus->click();
-        killer.join();
-        QVERIFY(killed);
+        QVERIFY(killer.killed());
         QCOMPARE(m_dialogs.messages.size(), 1);
         QVERIFY2(messages()[0].startsWith(QStringLiteral("<<-- Ошибка: Lost connection")), qPrintable(messages()[0]));
         QCOMPARE(shown(), QStringLiteral("1|ann|a| |picture"));

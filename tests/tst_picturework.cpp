@@ -67,10 +67,23 @@ private:
 };
 
 enum class Step { LoadJpeg, LoadPng, PastePng, Save, Proportional, Update, ShowRow, CopyImage };
+// How a picture action's worker is held at its start: not at all, held and stopped from the progress window,
+// or held and let go.
+enum class Hold { None, Stop, Release };
+
+// A step's inputs: a JPEG photo with previews of itself and a PNG drawing, as bytes and as files.
+struct Inputs {
+    QByteArray photo;
+    QByteArray png;
+    QSize pngSize;
+    QString jpegFile;
+    QString pngFile;
+};
 
 } // namespace
 
 Q_DECLARE_METATYPE(Step)
+Q_DECLARE_METATYPE(Hold)
 
 class TestPictureWork : public QObject {
     Q_OBJECT
@@ -81,14 +94,13 @@ class TestPictureWork : public QObject {
     std::unique_ptr<Admin> m_admin;
     QTemporaryDir m_config;
     QTemporaryDir m_files;
-    // Made once: a 100 MP photo with an EXIF thumbnail and an MPF preview, its Foto text, a 100 MP PNG file.
-    QByteArray m_photo;
+    // Made once: a 100 MP photo with an EXIF thumbnail and an MPF preview and a 100 MP PNG, for the steps that
+    // must keep the window painting; small ones for the steps held at the gate.
+    Inputs m_large;
+    Inputs m_small;
     QByteArray m_photoText;
-    QByteArray m_png;
-    // Noise: its encode takes long enough (over a second at 100 MP) for a stop from the progress window.
-    QImage m_noise;
-    QString m_jpegFile;
-    QString m_pngFile;
+    const Inputs* m_in = &m_large;
+    qint64 m_idleGap = 0;
 
     TfrmUserShow* b() const { return frmUserShow; }
     QByteArray table() { return m_admin->value("SELECT GROUP_CONCAT(ID, Name, MD5(Foto) ORDER BY ID) FROM user"); }
@@ -102,12 +114,12 @@ class TestPictureWork : public QObject {
         switch (step) {
         case Step::LoadJpeg:
         case Step::LoadPng:
-            m_dialogs.fileAnswers << (step == Step::LoadJpeg ? m_jpegFile : m_pngFile);
+            m_dialogs.fileAnswers << (step == Step::LoadJpeg ? m_in->jpegFile : m_in->pngFile);
             b()->btnLoadPicture->click();
             break;
         case Step::PastePng: {
             auto* mime = new QMimeData;
-            mime->setData(QStringLiteral("image/png"), m_png);
+            mime->setData(QStringLiteral("image/png"), m_in->png);
             QGuiApplication::clipboard()->setMimeData(mime);
             showActive(b()); // where the keys reach it
             b()->Panel1->setFocus();
@@ -139,38 +151,100 @@ class TestPictureWork : public QObject {
     }
     QImage m_copiedImage;
 
+    // What a step costs here and now, measured on the GUI thread: its work (what a step doing it there would
+    // hold the window for), and the part it does there by design (the memo taking an update's new text).
+    struct Cost {
+        qint64 work = 0;
+        qint64 onGuiThread = 0;
+    };
+    Cost costHere(Step step) {
+        const PictureFit fit = b()->Image1->fit();
+        const Picture& held = b()->Image1->picture();
+        Cost cost;
+        QElapsedTimer clock;
+        clock.start();
+        switch (step) {
+        case Step::LoadJpeg:
+        case Step::LoadPng:
+            (void)Picture::fromFile(step == Step::LoadJpeg ? m_in->jpegFile : m_in->pngFile, fit).render(fit);
+            break;
+        case Step::PastePng:
+            (void)Picture::fromData(m_in->png, "png", fit).render(fit);
+            break;
+        case Step::Save:
+            (void)PictureToJpeg(held);
+            break;
+        case Step::Proportional:
+            (void)held.render(PictureFit{fit.view, false, fit.stretch, fit.center});
+            break;
+        case Step::Update: {
+            const QByteArray made = PictureToText(held);
+            cost.work = clock.restart();
+            const QString before = b()->Memo1->toPlainText();
+            b()->Memo1->setPlainText(QString::fromLatin1(made));
+            cost.onGuiThread = clock.elapsed();
+            b()->Memo1->setPlainText(before);
+            return cost;
+        }
+        case Step::ShowRow:
+            (void)Picture::fromJpegData(Base64::decodeTolerant(m_photoText), fit);
+            break;
+        case Step::CopyImage:
+            (void)held.image();
+            break;
+        }
+        cost.work = clock.elapsed();
+        return cost;
+    }
+
+    // The longest gap a step may leave in the GUI thread's ticks. Machines differ several times over in speed
+    // (cores, load, the sanitizers, which slow the program's own code more than the image libraries), so the
+    // limit is scaled from this machine's own figures rather than fixed: what the step does on the GUI thread
+    // by design, and three quarters of its work on top (a step doing the work there would leave all of it),
+    // at least ten idle gaps, for work too short to tell from the scheduler's own pauses.
+    qint64 gapLimit(const Cost& cost) const { return cost.onGuiThread + std::max(cost.work * 3 / 4, 10 * m_idleGap); }
+
+    // A photo of the given size, a square drawing, and their files.
+    bool makeInputs(Inputs& in, QSize size, int pngSide, const QString& name) {
+        const QImage pixels = scene(size.width(), size.height());
+        MpfLayout mpf;
+        mpf.preview =
+            encodedImage(pixels.scaled(size / 6, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpeg", 80);
+        ExifLayout exif;
+        exif.thumbnail =
+            encodedImage(pixels.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpeg", 80);
+        in.photo = withMpf(withExif(encodedImage(pixels, "jpeg", 90), exif), mpf);
+        in.pngSize = QSize(pngSide, pngSide);
+        in.png = encodedImage(scene(in.pngSize.width(), in.pngSize.height()), "png", 80); // zlib level 1: quick to make
+        in.jpegFile = m_files.filePath(name + QStringLiteral(".jpg"));
+        in.pngFile = m_files.filePath(name + QStringLiteral(".png"));
+        for (const auto& [file, bytes] : {std::pair{in.jpegFile, in.photo}, std::pair{in.pngFile, in.png}}) {
+            QFile out(file);
+            if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size())
+                return false;
+        }
+        return true;
+    }
+
 private slots:
     void initTestCase() {
         connectAdmin(m_admin);
         useOwnBrowserProfile(m_config);
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_picturework");
         QVERIFY(m_files.isValid());
-        const QImage pixels = scene(11548, 8660);
-        MpfLayout mpf;
-        mpf.preview =
-            encodedImage(pixels.scaled(1920, 1440, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpeg", 80);
-        ExifLayout exif;
-        exif.thumbnail =
-            encodedImage(pixels.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpeg", 80);
-        m_photo = withMpf(withExif(encodedImage(pixels, "jpeg", 90), exif), mpf);
-        m_photoText = JpegToText(m_photo);
+        QVERIFY(makeInputs(m_large, QSize(11548, 8660), 10000, QStringLiteral("photo")));
+        QVERIFY(makeInputs(m_small, QSize(700, 525), 600, QStringLiteral("small")));
+        m_photoText = JpegToText(m_large.photo);
         // Large enough that the browser decodes it after the step, not within it.
         QVERIFY2(m_photoText.size() > TfrmUserShow::InlineDecodeChars, qPrintable(QString::number(m_photoText.size())));
-        m_png = encodedImage(scene(10000, 10000), "png", 80); // zlib level 1: quick to make
-        m_noise = QImage(10000, 10000, QImage::Format_RGB32);
-        for (int y = 0; y < m_noise.height(); ++y) {
-            auto* line = reinterpret_cast<quint32*>(m_noise.scanLine(y));
-            QRandomGenerator::global()->fillRange(line, m_noise.width());
-        }
-        m_jpegFile = m_files.filePath(QStringLiteral("photo.jpg"));
-        m_pngFile = m_files.filePath(QStringLiteral("drawing.png"));
-        for (const auto& [name, bytes] : {std::pair{m_jpegFile, m_photo}, std::pair{m_pngFile, m_png}}) {
-            QFile file(name);
-            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-        }
+        // The longest gap of the GUI thread at rest, on this machine as loaded now.
+        const GapMeter idle;
+        QTest::qWait(500);
+        m_idleGap = idle.longest();
     }
 
     void init() {
+        m_in = &m_large;
         freshUserTable(*m_admin, "t_picturework", "('a', '1', 'Пусто'), ('b', '2', 'Пусто')");
         QVERIFY(m_admin->exec("UPDATE user SET Foto = '" + m_photoText + "' WHERE ID = 2"));
         openForms(m_forms, m_dialogs);
@@ -186,102 +260,137 @@ private slots:
         QCOMPARE(m_admin->otherConnections(), 0);
     }
 
-    // Each step on a 100 MP picture keeps the window painting. Stopped from the progress window, it leaves
-    // the picture, its text, the stored row and the files as they were.
+    // Each step on a 100 MP picture keeps the window painting. Held at the start of its work and stopped from
+    // the progress window, it leaves the picture, its text, the stored row, the files and the clipboard as they
+    // were; held and let go, it ends as it does unheld.
     void stepsKeepPainting_data() {
         QTest::addColumn<Step>("step");
-        QTest::addColumn<bool>("stop");
-        QTest::newRow("load JPEG") << Step::LoadJpeg << false;
-        QTest::newRow("load PNG") << Step::LoadPng << false;
-        QTest::newRow("load PNG, stopped") << Step::LoadPng << true;
-        QTest::newRow("paste PNG") << Step::PastePng << false;
-        QTest::newRow("paste PNG, stopped") << Step::PastePng << true;
-        QTest::newRow("save PNG picture") << Step::Save << false;
-        QTest::newRow("save noise picture, stopped") << Step::Save << true;
-        QTest::newRow("Proportional off, PNG picture") << Step::Proportional << false;
-        QTest::newRow("update with PNG picture") << Step::Update << false;
-        QTest::newRow("update with noise picture, stopped") << Step::Update << true;
-        QTest::newRow("-> to a 100 MP photo") << Step::ShowRow << false;
-        QTest::newRow("copied photo pasted as an image") << Step::CopyImage << false;
-        QTest::newRow("copied photo pasted as an image, stopped") << Step::CopyImage << true;
+        QTest::addColumn<Hold>("hold");
+        QTest::newRow("load JPEG") << Step::LoadJpeg << Hold::None;
+        QTest::newRow("load JPEG, stopped") << Step::LoadJpeg << Hold::Stop;
+        QTest::newRow("load JPEG, held then let go") << Step::LoadJpeg << Hold::Release;
+        QTest::newRow("load PNG") << Step::LoadPng << Hold::None;
+        QTest::newRow("load PNG, stopped") << Step::LoadPng << Hold::Stop;
+        QTest::newRow("paste PNG") << Step::PastePng << Hold::None;
+        QTest::newRow("paste PNG, stopped") << Step::PastePng << Hold::Stop;
+        QTest::newRow("paste PNG, held then let go") << Step::PastePng << Hold::Release;
+        QTest::newRow("save PNG picture") << Step::Save << Hold::None;
+        QTest::newRow("save, stopped") << Step::Save << Hold::Stop;
+        QTest::newRow("save, held then let go") << Step::Save << Hold::Release;
+        QTest::newRow("Proportional off, PNG picture") << Step::Proportional << Hold::None;
+        QTest::newRow("Proportional off, stopped") << Step::Proportional << Hold::Stop;
+        QTest::newRow("update with PNG picture") << Step::Update << Hold::None;
+        QTest::newRow("update, stopped") << Step::Update << Hold::Stop;
+        QTest::newRow("update, held then let go") << Step::Update << Hold::Release;
+        QTest::newRow("-> to a 100 MP photo") << Step::ShowRow << Hold::None;
+        QTest::newRow("copied photo pasted as an image") << Step::CopyImage << Hold::None;
+        QTest::newRow("copied photo pasted as an image, stopped") << Step::CopyImage << Hold::Stop;
+        QTest::newRow("copied photo pasted as an image, held then let go") << Step::CopyImage << Hold::Release;
     }
     void stepsKeepPainting() {
         QFETCH(Step, step);
-        QFETCH(bool, stop);
-        // The steps that work on the picture held start from one whose every pixel is held: the PNG, or noise
-        // to be stopped while it is encoded.
+        QFETCH(Hold, hold);
+        // Held work needs no size to be caught in the middle: small inputs do.
+        m_in = hold == Hold::None ? &m_large : &m_small;
+        // The steps that work on the picture held start from one whose every pixel is held: the PNG.
         if (step == Step::Save || step == Step::Proportional || step == Step::Update) {
-            b()->Image1->setPicture(Picture(stop ? m_noise : QImage(m_pngFile)));
+            b()->Image1->setPicture(Picture(QImage(m_in->pngFile)));
             QVERIFY(b()->Image1->hasPicture());
         }
         if (step == Step::CopyImage)
-            b()->Image1->setPicture(Picture::fromJpegData(m_photo, b()->Image1->fit()));
+            b()->Image1->setPicture(Picture::fromJpegData(m_in->photo, b()->Image1->fit()));
         m_copiedImage = QImage();
         const QByteArray picture = b()->Image1->hasPicture() ? md5(b()->Image1->picture().jpegData()) : "none";
         const QSize size = b()->Image1->picture().size();
         const QString text = b()->Memo1->toPlainText();
         const QByteArray before = table();
 
-        bool sawProgress = false;
+        std::optional<WorkerAction::TestGate> gate;
+        if (hold != Hold::None)
+            gate.emplace();
+        // Once the progress window shows over the worker held at the gate: Escape, or the gate opened. Should
+        // the window never come, the gate opens after a minute and the test fails.
+        bool sawHeld = false;
+        QElapsedTimer waited;
+        waited.start();
         QTimer poll;
         connect(&poll, &QTimer::timeout, this, [&] {
-            if (QWidget* progress = progressWindow(); progress && stop && !sawProgress) {
-                sawProgress = true;
-                QTest::keyClick(progress, Qt::Key_Escape);
+            if (!gate || sawHeld)
+                return;
+            QWidget* progress = progressWindow();
+            if (progress && gate->held() == 1) {
+                sawHeld = true;
+                if (hold == Hold::Stop)
+                    QTest::keyClick(progress, Qt::Key_Escape);
+                else
+                    gate->open();
+            } else if (waited.elapsed() > 60000) {
+                gate->open();
             }
         });
         poll.start(10);
+        // The window painting is what the unheld rows are about; the held ones are about the gate and the stop.
+        const qint64 limit = hold == Hold::None ? gapLimit(costHere(step)) : 0;
         {
             const GapMeter gaps;
             run(step);
             if (step == Step::ShowRow)
                 waitForSharpPicture();
-            QVERIFY2(gaps.longest() <= 300, qPrintable(QString::number(gaps.longest())));
+            if (hold == Hold::None)
+                QVERIFY2(gaps.longest() <= limit,
+                         qPrintable(QStringLiteral("%1 ms, limit %2 ms").arg(gaps.longest()).arg(limit)));
         }
         QTRY_VERIFY(!WorkerAction::running());
         QVERIFY(m_dialogs.messages.isEmpty());
+        QCOMPARE(sawHeld, hold != Hold::None);
+        if (gate)
+            QTRY_COMPARE(gate->held(), 0); // a stop lets the worker go too
 
-        if (stop) {
-            QVERIFY(sawProgress);
+        if (hold == Hold::Stop) {
             QCOMPARE(b()->Image1->hasPicture() ? md5(b()->Image1->picture().jpegData()) : "none", picture);
             QCOMPARE(b()->Image1->picture().size(), size);
             QCOMPARE(b()->Memo1->toPlainText(), text);
             QCOMPARE(table(), before);
             QVERIFY(!QFile::exists(m_files.filePath(QStringLiteral("saved.jpg"))));
             QVERIFY(b()->cbProp->isChecked());
+            QVERIFY(b()->Image1->proportional());
             QVERIFY(m_copiedImage.isNull());
             return;
         }
         switch (step) {
         case Step::LoadJpeg:
         case Step::ShowRow:
-            QCOMPARE(b()->Image1->picture().jpegData(), m_photo);
+            QCOMPARE(b()->Image1->picture().jpegData(), m_in->photo);
             break;
         case Step::CopyImage:
             QCOMPARE(m_copiedImage.size(), b()->Image1->picture().size());
-            QCOMPARE(b()->Image1->picture().jpegData(), m_photo);
+            QCOMPARE(b()->Image1->picture().jpegData(), m_in->photo);
             break;
         case Step::LoadPng:
         case Step::PastePng:
-            QCOMPARE(b()->Image1->picture().size(), QSize(10000, 10000));
+            QCOMPARE(b()->Image1->picture().size(), m_in->pngSize);
             QVERIFY(!b()->Image1->picture().hasJpegData());
             break;
         case Step::Save: {
             QFile saved(m_files.filePath(QStringLiteral("saved.jpg")));
             QVERIFY(saved.open(QIODevice::ReadOnly));
-            QCOMPARE(QImage::fromData(saved.readAll()).size(), QSize(10000, 10000));
+            QCOMPARE(QImage::fromData(saved.readAll()).size(), m_in->pngSize);
             break;
         }
         case Step::Proportional:
             // At its own size, cut by the view.
             QVERIFY(!b()->Image1->proportional());
-            QCOMPARE(b()->Image1->pictureRect(), QRect(0, 0, 10000, 10000));
+            QCOMPARE(b()->Image1->pictureRect(), QRect(QPoint(0, 0), m_in->pngSize));
             break;
-        case Step::Update:
-            QCOMPARE(m_admin->value("SELECT LENGTH(Foto) > 1000000 FROM user WHERE ID = 1"), QByteArray("1"));
-            QCOMPARE(b()->Memo1->toPlainText().size(),
-                     qsizetype(m_admin->value("SELECT LENGTH(Foto) FROM user WHERE ID = 1").toLongLong()));
+        case Step::Update: {
+            // The stored text is the memo's, and it holds the picture.
+            const QByteArray stored = m_admin->value("SELECT Foto FROM user WHERE ID = 1");
+            QCOMPARE(QString::fromLatin1(stored), b()->Memo1->toPlainText());
+            const std::optional<Picture> back = PictureFromText(stored.constData());
+            QVERIFY(back);
+            QCOMPARE(back->size(), m_in->pngSize);
             break;
+        }
         }
     }
 
@@ -294,7 +403,7 @@ private slots:
         QVERIFY(!b()->Image1->hasPicture());
         QCOMPARE(b()->Panel1->caption(), QStringLiteral(" "));
         waitForSharpPicture();
-        QCOMPARE(b()->Image1->picture().jpegData(), m_photo);
+        QCOMPARE(b()->Image1->picture().jpegData(), m_large.photo);
         QCOMPARE(b()->Image1->pictureRect(), QRect(0, 0, 194, 145));
         QVERIFY(m_dialogs.messages.isEmpty());
     }
@@ -309,21 +418,28 @@ private slots:
         waitForSharpPicture();
         QCOMPARE(b()->Image1->pictureRect(), QRect(0, 0, 11548, 8660));
         QCOMPARE(b()->Image1->picture().heldSize(), QSize(194, 224));
-        QCOMPARE(b()->Image1->picture().jpegData(), m_photo);
+        QCOMPARE(b()->Image1->picture().jpegData(), m_large.photo);
     }
 
     // A run of "->" over rows of large photos decodes in full only the row it ends on: each step drops the
-    // decode of the row it leaves.
+    // decode of the row it leaves. Each decode is held at its start, so none can end before the next step
+    // however fast the machine; once the gate opens, every decode started is waited for before counting.
     void fastRunDecodesOnlyTheLastRow() {
         QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) SELECT 'c', '3', Foto FROM user WHERE ID = 2"));
         QVERIFY(m_admin->exec("INSERT INTO user (Name, Pass, Foto) SELECT 'd', '4', Foto FROM user WHERE ID = 2"));
         showRecordAt(0);
+        QTRY_COMPARE_WITH_TIMEOUT(PictureDecodeJob::unfinishedJobs(), 0, 30000); // those of earlier tests
         const int before = PictureDecodeJob::completedDecodes();
-        for (int i = 0; i < 3; ++i)
-            b()->btnPlus->click();
-        QCOMPARE(b()->edID->text(), QStringLiteral("4"));
+        {
+            WorkerAction::TestGate gate;
+            for (int i = 0; i < 3; ++i)
+                b()->btnPlus->click();
+            QCOMPARE(b()->edID->text(), QStringLiteral("4"));
+            QTRY_COMPARE(gate.held(), 1); // the last row's; the others were let go by their stop
+            QVERIFY(b()->Image1->showsPreview());
+        }
         waitForSharpPicture();
-        QTest::qWait(100); // a decode left behind that was not dropped would end about now
+        QTRY_COMPARE_WITH_TIMEOUT(PictureDecodeJob::unfinishedJobs(), 0, 30000);
         QCOMPARE(PictureDecodeJob::completedDecodes() - before, 1);
     }
 
@@ -343,14 +459,14 @@ private slots:
         QVERIFY(m_dialogs.messages.isEmpty());
         if (step == Step::Update) // the cycle shows the row again
             waitForSharpPicture();
-        QCOMPARE(b()->Image1->picture().jpegData(), m_photo);
+        QCOMPARE(b()->Image1->picture().jpegData(), m_large.photo);
         if (step == Step::Update) {
             QCOMPARE(m_admin->value("SELECT MD5(Foto) FROM user WHERE ID = 2"), stored);
             QCOMPARE(b()->Memo1->toPlainText().toLatin1(), m_photoText);
         } else {
             QFile saved(m_files.filePath(QStringLiteral("saved.jpg")));
             QVERIFY(saved.open(QIODevice::ReadOnly));
-            QCOMPARE(saved.readAll(), m_photo);
+            QCOMPARE(saved.readAll(), m_large.photo);
         }
     }
 
@@ -363,7 +479,7 @@ private slots:
     }
     void fileReadUnlessStopped() {
         QFETCH(bool, jpeg);
-        const QString name = jpeg ? m_jpegFile : m_pngFile;
+        const QString name = jpeg ? m_large.jpegFile : m_large.pngFile;
         const PictureFit fit{QSize(194, 224), true, false};
         const std::atomic<bool> stopped{true};
         const std::atomic<bool> never{false};
@@ -389,6 +505,11 @@ private slots:
         m_forms.reset(); // the windows of init go first: they clear the globals as they go
         openForms(m_forms, m_boxes);
         showRecordAt(0);
+        // The same step on fresh windows, for how long it takes here.
+        QElapsedTimer plain;
+        plain.start();
+        b()->btnMin2->click();
+        const qint64 plainMs = plain.elapsed();
         if (load) {
             const QString junk = m_files.filePath(QStringLiteral("junk.jpg"));
             QFile file(junk);
@@ -415,7 +536,9 @@ private slots:
         next.start();
         b()->btnMin2->click();
         QCOMPARE(b()->edID->text(), QStringLiteral("1"));
-        QVERIFY2(next.elapsed() < 1000, qPrintable(QString::number(next.elapsed())));
+        // Nothing left over from the error holds it: about as quick as on fresh windows.
+        QVERIFY2(next.elapsed() <= 3 * plainMs + 500,
+                 qPrintable(QStringLiteral("%1 ms, fresh %2 ms").arg(next.elapsed()).arg(plainMs)));
     }
 
     // A large value that is no JPEG picture: the row's texts, then the handler's error box and no picture.

@@ -536,12 +536,12 @@ private slots:
         QCOMPARE(copied->data(QStringLiteral("text/tab-separated-values")), exact.isEmpty() ? text : exact);
     }
 
-    // Pressed on the progress window while a big result is written: the file of that name stays as it was,
-    // nothing is left beside it, and the error box says so.
+    // Pressed on the progress window while a result is written: the file of that name stays as it was,
+    // nothing is left beside it, and the error box says so. The writer is held once its new file is open, so
+    // the stop comes in the middle however quick the machine.
     void stopLeavesTheEarlierFile() {
-        // Quotes make the most work a byte: big enough that the writing outlasts the progress window's delay.
         FlatTable big;
-        const int rows = 1'500'000;
+        const int rows = 20'000;
         big.begin(4, rows + 1);
         for (const char* name : {"a", "b", "c", "d"})
             big.append(name, 1);
@@ -554,10 +554,11 @@ private slots:
         const QByteArray earlier = "the earlier file\r\n";
         writeBytes(path("same.csv"), earlier);
         QString doing;
+        WorkerAction::TestGate gate;
         QTimer poll;
         connect(&poll, &QTimer::timeout, c(), [&] {
             QWidget* progress = progressWindow();
-            if (!progress || !doing.isEmpty())
+            if (!progress || gate.held() != 1 || !doing.isEmpty())
                 return;
             doing = progress->findChild<QLabel*>(QStringLiteral("lblDoing"))->text();
             QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("btnStop")), Qt::LeftButton);
@@ -565,7 +566,7 @@ private slots:
         poll.start(20);
         save(path("same.csv"));
         poll.stop();
-        QVERIFY2(!doing.isEmpty(), "the writing ended before the progress window came: make the table bigger");
+        QVERIFY(!doing.isEmpty());
         QVERIFY2(doing.startsWith(QStringLiteral("Сохранение результата…\nЗаписано строк: ")), qPrintable(doing));
         QVERIFY(doing.endsWith(QStringLiteral(" из %1").arg(rows)));
         QVERIFY(!WorkerAction::running());

@@ -15,10 +15,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
-
-#include <atomic>
-#include <thread>
 
 using TestServer::Admin;
 
@@ -279,25 +275,12 @@ private slots:
     void droppedWhileEncrypted() {
         QVERIFY(m_admin->exec("CREATE OR REPLACE TABLE t_tls.slow (ID INT)"));
         QVERIFY(m_admin->exec("INSERT INTO t_tls.slow VALUES (1)"));
-        std::atomic<bool> killed{false};
-        std::thread killer([&] {
-            Admin second;
-            for (int i = 0; i < 500 && !killed; ++i) {
-                const QByteArray id = second.value("SELECT ID FROM information_schema.PROCESSLIST "
-                                                   "WHERE INFO LIKE 'SELECT SLEEP(%' AND STATE = 'User sleep'");
-                if (!id.isEmpty()) {
-                    second.exec("KILL CONNECTION " + id);
-                    killed = true;
-                }
-                QThread::msleep(10);
-            }
-        });
+        TestServer::ConnectionKiller killer("INFO LIKE 'SELECT SLEEP(%' AND STATE = 'User sleep'");
         setEnv("DBCONSOLE_BROWSER_HOST", QStringLiteral("127.0.0.1"));
         setEnv("DBCONSOLE_BROWSER_USER", QStringLiteral("tls"));
         setEnv("DBCONSOLE_BROWSER_PASSWORD", QString::fromUtf8(TlsPassword));
         b()->ConnectUser({{"SELECT SLEEP(3) FROM t_tls.slow"}, {}}, CipherRecord);
-        killer.join();
-        QVERIFY(killed);
+        QVERIFY(killer.killed());
         QCOMPARE(m_dialogs.messages.size(), 1);
         const QString message = m_dialogs.texts().first();
         QVERIFY2(message.startsWith(QStringLiteral("<<-- Ошибка: ")) && message.endsWith(QStringLiteral(" -->>")) &&

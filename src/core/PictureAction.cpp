@@ -18,6 +18,10 @@ bool PictureAction::beginStop() {
 
 std::function<void()> PictureAction::onWorker(std::function<void()> work) {
     return [stop = m_stop, work = std::move(work)] {
+        TestGate::holdHere(stop.get());
+        // Stopped before it began: the action was given up, so nothing is read, encoded or written for it.
+        if (stop->load())
+            return;
         currentStop = stop.get();
         struct Reset {
             ~Reset() { currentStop = nullptr; }

@@ -10,6 +10,7 @@
 namespace {
 
 std::atomic<int> completed{0};
+std::atomic<int> unfinished{0};
 
 } // namespace
 
@@ -37,17 +38,22 @@ std::shared_ptr<PictureDecodeJob> PictureDecodeJob::start(QByteArray text, const
         }
         call();
     };
+    unfinished.fetch_add(1);
     try {
         WorkerAction::startThread([job, context, done = std::move(done), giveBack] {
             giveBack();
             job->run();
-            // Posted under the lock a stop takes: whoever stops the job before its context goes is never called
-            // (and a call posted before that goes with the context's events).
-            const std::lock_guard lock(job->m_postMutex);
-            if (!job->stopped())
-                QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
+            {
+                // Posted under the lock a stop takes: whoever stops the job before its context goes is never
+                // called (and a call posted before that goes with the context's events).
+                const std::lock_guard lock(job->m_postMutex);
+                if (!job->stopped())
+                    QMetaObject::invokeMethod(context, done, Qt::QueuedConnection);
+            }
+            unfinished.fetch_sub(1);
         });
     } catch (...) {
+        unfinished.fetch_sub(1);
         giveBack();
         throw;
     }
@@ -65,6 +71,7 @@ void PictureDecodeJob::stop() {
 }
 
 void PictureDecodeJob::run() {
+    WorkerAction::TestGate::holdHere(&m_stop);
     std::optional<Picture> picture;
     std::exception_ptr error;
     try {
@@ -108,4 +115,8 @@ Picture PictureDecodeJob::picture() const {
 
 int PictureDecodeJob::completedDecodes() {
     return completed.load();
+}
+
+int PictureDecodeJob::unfinishedJobs() {
+    return unfinished.load();
 }

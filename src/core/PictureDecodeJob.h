@@ -44,8 +44,10 @@ public:
     [[nodiscard]] QByteArray text() const;
     [[nodiscard]] const PictureFit& fit() const { return m_fit; }
 
-    // How many jobs have decoded their picture to its end since the program started (for tests).
+    // How many jobs have decoded their picture to its end since the program started, and how many jobs'
+    // threads have not ended yet, stopped ones included (for tests).
     [[nodiscard]] static int completedDecodes();
+    [[nodiscard]] static int unfinishedJobs();
 
 private:
     PictureDecodeJob(QByteArray text, const PictureFit& fit) : m_text(std::move(text)), m_fit(fit) {}

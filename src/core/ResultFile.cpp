@@ -398,6 +398,7 @@ void writeResultFile(const FlatTable& table, const QString& fileName, ResultForm
     const int rows = table.rowCount();
     try {
         ChunkWriter out(file, std::max(0, rows - 1));
+        WorkerAction::TestGate::holdHere();
         const bool csv = format == ResultFormat::Csv;
         // Each two bytes long, for putShort; the separator counts one.
         const char separator[2] = {csv ? ',' : '\t', '\0'};

@@ -47,6 +47,10 @@ Threads& threads() {
 }
 
 WorkerAction* runningAction = nullptr;
+
+std::atomic<WorkerAction::TestGate*> installedGate{nullptr};
+// Work counts itself held under it, so a gate that goes never misses one on its way in.
+std::mutex gateMutex;
 std::list<std::pair<QPointer<QObject>, std::function<void()>>> deferredWork;
 
 // Posted by the worker to the action's object on the GUI thread.
@@ -267,4 +271,36 @@ void WorkerAction::whenIdle(QObject* context, const std::function<void()>& work)
         deferredWork.emplace_back(context, work);
     else
         work();
+}
+
+WorkerAction::TestGate::TestGate() {
+    const std::lock_guard lock(gateMutex);
+    installedGate.store(this);
+}
+
+WorkerAction::TestGate::~TestGate() {
+    {
+        const std::lock_guard lock(gateMutex);
+        installedGate.store(nullptr);
+    }
+    open();
+    while (m_held.load() > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+void WorkerAction::TestGate::holdHere(const std::atomic<bool>* stop) {
+    if (!installedGate.load())
+        return;
+    TestGate* gate = nullptr;
+    {
+        const std::lock_guard lock(gateMutex);
+        gate = installedGate.load();
+        if (!gate)
+            return;
+        gate->m_held.fetch_add(1);
+    }
+    const auto stopped = [stop] { return stop ? stop->load() : stopRequestedHere(); };
+    while (!gate->m_open.load() && !stopped())
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    gate->m_held.fetch_sub(1);
 }

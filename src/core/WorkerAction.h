@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -64,6 +65,31 @@ public:
     [[nodiscard]] static bool waitForWorkers(std::chrono::milliseconds limit);
     // Starts a thread that waitForWorkers waits for (a worker, a connection that stops a statement).
     static void startThread(std::function<void()> body);
+
+    // Test seam: while one lives, work waits at each holdHere it passes (a picture action's worker and a row's
+    // decode before they read, decode, encode or write anything; a result file's writer once its new file is
+    // open) until the gate is opened or the work's stop arrives. A test stops work at a known point this way
+    // however fast the machine is. Unset, holdHere costs one atomic load.
+    class TestGate {
+    public:
+        TestGate();
+        // Opens the gate and waits until no work is held at it.
+        ~TestGate();
+        TestGate(const TestGate&) = delete;
+        TestGate& operator=(const TestGate&) = delete;
+
+        void open() { m_open.store(true); }
+        // How many threads wait at the gate now.
+        [[nodiscard]] int held() const { return m_held.load(); }
+
+        // Any thread: waits while a gate is set, until it opens or the stop flag is set (without one, until
+        // the running action's stop: stopRequestedHere).
+        static void holdHere(const std::atomic<bool>* stop = nullptr);
+
+    private:
+        std::atomic<bool> m_open{false};
+        std::atomic<int> m_held{0};
+    };
 
 signals:
     // Ticks while the action runs, for the progress window.

@@ -102,4 +102,27 @@ int Admin::otherConnections(int waitMs) {
     return count;
 }
 
+ConnectionKiller::ConnectionKiller(QByteArray processWhere) {
+    m_thread = std::thread([this, where = std::move(processWhere)] {
+        Admin second;
+        while (!m_killed && !m_done) {
+            const QByteArray id = second.value("SELECT ID FROM information_schema.PROCESSLIST WHERE " + where);
+            if (!id.isEmpty() && second.exec("KILL CONNECTION " + id))
+                m_killed = true;
+            QThread::msleep(10);
+        }
+    });
+}
+
+ConnectionKiller::~ConnectionKiller() {
+    (void)killed();
+}
+
+bool ConnectionKiller::killed() {
+    m_done = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    return m_killed;
+}
+
 } // namespace TestServer

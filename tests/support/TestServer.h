@@ -7,8 +7,10 @@
 
 #include <mysql.h>
 
+#include <atomic>
 #include <memory>
 #include <optional>
+#include <thread>
 
 // The test command's sandbox server, reached through MYSQL_UNIX_PORT / MYSQL_TCP_PORT like the program
 // itself. A missing server fails the test: nothing here skips.
@@ -53,6 +55,25 @@ private:
     MYSQL* m_connection = nullptr;
     MYSQL m_record;
     QString m_error;
+};
+
+// From a thread and a connection of its own, kills the connection whose statement the PROCESSLIST condition
+// matches (a server-side SLEEP holds it there), looking every 10 ms for as long as the statement may still
+// come: until killed() says the test's own call has returned.
+class ConnectionKiller {
+public:
+    explicit ConnectionKiller(QByteArray processWhere);
+    ~ConnectionKiller();
+    ConnectionKiller(const ConnectionKiller&) = delete;
+    ConnectionKiller& operator=(const ConnectionKiller&) = delete;
+
+    // Stops looking; whether it killed one.
+    [[nodiscard]] bool killed();
+
+private:
+    std::atomic<bool> m_killed{false};
+    std::atomic<bool> m_done{false};
+    std::thread m_thread;
 };
 
 } // namespace TestServer
