@@ -129,8 +129,8 @@ private slots:
     }
 
     // The box comes up within milliseconds and is answered after 1.5 s: the progress window never covers
-    // it, it takes Enter, and the window answers again at once with no connection left. "At once" has seconds
-    // of margin: the connect time-out is 3 s here, and a key the box ignored shows as forced.
+    // it, it takes Enter, and the window answers again at once with no connection left. "At once" is well
+    // under the 3 s a further connect attempt could take here; a key the box ignored shows as forced.
     void failedCycleBoxIsAnsweredLate() {
         QFETCH(Failure, failure);
         openForms(m_forms, m_realDialogs);
@@ -212,7 +212,7 @@ private slots:
         const std::initializer_list<QAbstractButton*> buttons{c()->btnConnect, c()->btnUser, b()->btnPlus,
                                                               b()->btnInsert};
         const auto pressing = [&] {
-            return std::any_of(buttons.begin(), buttons.end(), [](auto* b) { return b->isDown(); });
+            return std::any_of(buttons.begin(), buttons.end(), [](auto* button) { return button->isDown(); });
         };
         // The presses come while the statement waits for the table; the table is let go once every press
         // has become its click, so each click lands inside the action.

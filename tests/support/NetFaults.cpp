@@ -23,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int ChunkBytes = 64 * 1024;
-constexpr int UpstreamTimeoutMs = 3000;
+constexpr int UpstreamTimeoutMs = 10000; // only a failure waits for it
 
 sockaddr_in loopback(int lastByte, int port) {
     sockaddr_in a{};
