@@ -129,6 +129,7 @@ struct FaultyPeer::State {
     QByteArray host;
     QString error;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> ended{false}; // the thread has left its loop
     std::atomic<qint64> rate{-1};
     // setRelayRate counts its changes; the thread notes the last one it has read, before it moves a byte.
     std::atomic<int> rateAsked{0};
@@ -368,6 +369,7 @@ void FaultyPeer::State::run() {
         closeLink(link);
     links.clear();
     open = 0;
+    ended = true;
 }
 
 FaultyPeer::FaultyPeer(NetFault kind) : m_state(std::make_unique<State>()) {
@@ -417,7 +419,7 @@ void FaultyPeer::setRelayRate(qint64 bytesPerSecond) {
         return;
     ::eventfd_write(s.wake, 1);
     // Until the thread has read it, it could still move bytes at the old rate.
-    while (s.rateTaken < asked)
+    while (s.rateTaken < asked && !s.ended)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
