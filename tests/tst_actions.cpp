@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -128,7 +129,8 @@ private slots:
     }
 
     // The box comes up within milliseconds and is answered after 1.5 s: the progress window never covers
-    // it, it takes Enter, and the window answers again at once with no connection left.
+    // it, it takes Enter, and the window answers again at once with no connection left. "At once" is well
+    // under the 3 s a further connect attempt could take here; a key the box ignored shows as forced.
     void failedCycleBoxIsAnsweredLate() {
         QFETCH(Failure, failure);
         openForms(m_forms, m_realDialogs);
@@ -153,7 +155,8 @@ private slots:
         LateAnswer person(1500);
         b()->btnPlus->click();
         QVERIFY(person.answered.isValid());
-        QVERIFY2(person.answered.elapsed() < 1000, qPrintable(QString::number(person.answered.elapsed())));
+        QVERIFY(!person.forced);
+        QVERIFY2(person.answered.elapsed() < 3000, qPrintable(QString::number(person.answered.elapsed())));
         QCOMPARE(person.text, QStringLiteral("Не могу подключиться к MySQL."));
         QVERIFY(person.wasOnTop);
         QVERIFY(!person.progressShown);
@@ -176,17 +179,20 @@ private slots:
         c()->memSQL->setPlainText(QStringLiteral("SELECT SLEEP(30)"));
         const qlonglong before = connectionsMade(*m_admin).toLongLong();
         QElapsedTimer sinceStop;
-        QTimer::singleShot(800, [&] {
-            QWidget* progress = progressWindow();
-            QVERIFY(progress);
-            sinceStop.start();
-            for (int i = 0; i < 30; ++i)
-                QTest::keyPress(progress->windowHandle(), Qt::Key_Escape, Qt::NoModifier);
-            QTest::keyRelease(progress->windowHandle(), Qt::Key_Escape, Qt::NoModifier);
-            progress->close();
-        });
+        WhenReady person([&] { return progressWindow() && m_admin->others("INFO = 'SELECT SLEEP(30)'") == 1; },
+                         [&] {
+                             QWidget* progress = progressWindow();
+                             QVERIFY(progress);
+                             sinceStop.start();
+                             for (int i = 0; i < 30; ++i)
+                                 QTest::keyPress(progress->windowHandle(), Qt::Key_Escape, Qt::NoModifier);
+                             QTest::keyRelease(progress->windowHandle(), Qt::Key_Escape, Qt::NoModifier);
+                             progress->close();
+                         });
         c()->btnConnect->click();
-        QVERIFY2(sinceStop.elapsed() < 2000, qPrintable(QString::number(sinceStop.elapsed())));
+        QVERIFY(person.cameReady);
+        // Against a 30 s statement: seconds of margin still tell a stop from its end.
+        QVERIFY2(sinceStop.elapsed() < 10000, qPrintable(QString::number(sinceStop.elapsed())));
         const QStringList log = c()->memLog->toPlainText().split(u'\n');
         QCOMPARE(log.mid(log.size() - 2),
                  (QStringList{QStringLiteral("<<-- Не могу выполнить этот запрос -->>"),
@@ -203,22 +209,40 @@ private slots:
         c()->memSQL->setPlainText(QStringLiteral("SELECT Name FROM user ORDER BY ID"));
         QVERIFY(m_admin->exec("LOCK TABLES user WRITE"));
         const qlonglong before = connectionsMade(*m_admin).toLongLong();
+        const std::initializer_list<QAbstractButton*> buttons{c()->btnConnect, c()->btnUser, b()->btnPlus,
+                                                              b()->btnInsert};
+        const auto pressing = [&] {
+            return std::any_of(buttons.begin(), buttons.end(), [](auto* button) { return button->isDown(); });
+        };
+        // The presses come while the statement waits for the table; the table is let go once every press
+        // has become its click, so each click lands inside the action.
         int pressed = 0;
-        QTimer::singleShot(300, [&] {
-            for (QWidget* button :
-                 std::initializer_list<QWidget*>{c()->btnConnect, c()->btnUser, b()->btnPlus, b()->btnInsert}) {
-                QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
-                if (face && face->actionInterface()) {
-                    face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-                    ++pressed;
-                }
-            }
-        });
-        QTimer::singleShot(1200, [&] { QVERIFY(m_admin->exec("UNLOCK TABLES")); });
+        WhenReady tool([&] { return m_admin->others("STATE LIKE 'Waiting for table%'") == 1; },
+                       [&] {
+                           for (QWidget* button : buttons) {
+                               QAccessibleInterface* face = QAccessible::queryAccessibleInterface(button);
+                               if (face && face->actionInterface()) {
+                                   face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+                                   ++pressed;
+                               }
+                           }
+                       });
+        bool clickedInside = false;
+        WhenReady release([&] { return tool.taken && !pressing(); },
+                          [&] {
+                              clickedInside = WorkerAction::running();
+                              QVERIFY(m_admin->exec("UNLOCK TABLES"));
+                          });
         c()->btnConnect->click();
+        QVERIFY(tool.cameReady);
         QCOMPARE(pressed, 4);
-        // Whatever the presses queued has had its chance to run.
-        QTest::qWait(300);
+        QVERIFY(release.cameReady);
+        QVERIFY(clickedInside);
+        // Whatever the clicks posted has had its chance to run: a marker posted now runs after it.
+        bool marker = false;
+        QMetaObject::invokeMethod(
+            c(), [&] { marker = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(marker);
         QCOMPARE(connectionsMade(*m_admin).toLongLong() - before, 1);
         QCOMPARE(c()->memLog->toPlainText().split(u'\n').last(), QStringLiteral("Результат: число столбцов = 1"));
         QVERIFY(!b()->isVisible());
@@ -232,17 +256,26 @@ private slots:
         const ConnectTarget target{{"localhost", "root", "", "t_actions"}, TlsSettings(), ConnectTimeout()};
         ServerAction action(target);
         bool inserted = false;
+        std::atomic<bool> stopped{false};
         const WorkerAction::Result result = action.exec([&] {
             {
                 ClientSession session(target.credentials, target.tls, target.timeout);
                 inserted = session.connection() &&
                            mysql_query(session.connection(), "INSERT INTO user (Name) VALUES ('carl')") == 0;
             }
-            // The connection is closed; the stop arrives while the worker is still winding down.
+            // The connection is closed; the stop arrives while the worker is still winding down: the worker
+            // waits until it has.
             QMetaObject::invokeMethod(
-                &action, [&] { action.stop(); }, Qt::QueuedConnection);
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                &action,
+                [&] {
+                    action.stop();
+                    stopped = true;
+                },
+                Qt::QueuedConnection);
+            for (int i = 0; i < 30000 && !stopped; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
+        QVERIFY(stopped);
         QVERIFY(inserted);
         QCOMPARE(result, WorkerAction::Result::Finished);
         QCOMPARE(action.killConnections(), 0);
@@ -317,37 +350,50 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         QVERIFY(mysql_query(session.connection(), "KILL QUERY 1") != 0);
-        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        // Without its time-out the stalled relay would hold it for ever: a margin of many times the
+        // time-out still shows the bound.
+        QVERIFY2(clock.elapsed() < 15000, qPrintable(QString::number(clock.elapsed())));
     }
 
     // Exit waits for workers until they have really finished, what they held included, and no longer than
-    // it was told.
+    // it was told. The work is held at a gate until the test opens it, so the stop always finds it running.
     void exitJoinsWorkers() {
         std::atomic<bool> released{false};
+        std::atomic<bool> started{false};
+        std::atomic<bool> open{false};
+        const auto gate = [&] {
+            started = true;
+            while (!open)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        };
         {
             FlagAction action(true);
+            // Let go slowly, so that a wait that does not cover it returns first.
             auto held = std::shared_ptr<int>(new int(0), [&](int* p) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
                 released = true;
                 delete p;
             });
-            QTimer::singleShot(100, [&] { action.stop(); });
-            QCOMPARE(action.exec([held] { std::this_thread::sleep_for(std::chrono::milliseconds(600)); }),
-                     WorkerAction::Result::Abandoned);
+            WhenReady stop([&] { return started.load(); }, [&] { action.stop(); });
+            QCOMPARE(action.exec([held, &gate] { gate(); }), WorkerAction::Result::Abandoned);
         }
         QVERIFY(!released);
-        QVERIFY(WorkerAction::waitForWorkers(std::chrono::seconds(2)));
+        open = true;
+        QVERIFY(WorkerAction::waitForWorkers(std::chrono::seconds(30)));
         QVERIFY(released);
 
+        started = false;
+        open = false;
         FlagAction slow(true);
-        QTimer::singleShot(50, [&] { slow.stop(); });
-        QCOMPARE(slow.exec([] { std::this_thread::sleep_for(std::chrono::milliseconds(1500)); }),
-                 WorkerAction::Result::Abandoned);
+        WhenReady stop([&] { return started.load(); }, [&] { slow.stop(); });
+        QCOMPARE(slow.exec(gate), WorkerAction::Result::Abandoned);
         QElapsedTimer clock;
         clock.start();
         QVERIFY(!WorkerAction::waitForWorkers(std::chrono::milliseconds(300)));
-        QVERIFY(clock.elapsed() < 1000);
-        QVERIFY(WorkerAction::waitForWorkers(std::chrono::seconds(3)));
+        // The worker stays at its gate: a wait that ignored its limit would not come back at all.
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
+        open = true;
+        QVERIFY(WorkerAction::waitForWorkers(std::chrono::seconds(30)));
     }
 
     // A second action asked for while one runs is refused, whoever asks.

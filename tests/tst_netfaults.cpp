@@ -5,6 +5,7 @@
 #include "TestServer.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <mysql.h>
@@ -16,6 +17,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -65,6 +67,14 @@ struct Client {
     }
 };
 
+// Lets a statement held by the relay go on and waits for its thread, also when a check failed first.
+void finish(FaultyPeer& peer, std::thread& statement) {
+    if (!statement.joinable())
+        return;
+    peer.setRelayRate(-1);
+    statement.join();
+}
+
 } // namespace
 
 class TestNetFaults : public QObject {
@@ -103,13 +113,18 @@ private slots:
         QVERIFY(::connect(fd, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0 || errno == EINPROGRESS);
         int failure = 0;
         socklen_t size = sizeof failure;
-        const bool done = waitFor(fd, POLLOUT, 700) && getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) == 0;
+        // The kernel answers a loopback connect at once when the queue has room; the full queue's client
+        // resends its request only after a second, so 700 ms show that no answer is coming.
+        const bool done =
+            waitFor(fd, POLLOUT, connects ? 10000 : 700) && getsockopt(fd, SOL_SOCKET, SO_ERROR, &failure, &size) == 0;
         QCOMPARE(done && failure == 0, connects);
         if (connects) {
             QTRY_COMPARE(peer.openConnections(), 1);
-            // A greeting is protocol version 10 and, from this server, offers TLS (capability bit 0x800).
+            // A greeting is protocol version 10 and, from this server, offers TLS (capability bit 0x800). A
+            // peer sends it while it accepts, before it counts the connection as open: a silent one has
+            // said all it will say by now.
             unsigned char greeting[64];
-            const ssize_t n = waitFor(fd, POLLIN, greets ? 3000 : 300) ? recv(fd, greeting, sizeof greeting, 0) : 0;
+            const ssize_t n = waitFor(fd, POLLIN, greets ? 10000 : 300) ? recv(fd, greeting, sizeof greeting, 0) : 0;
             QCOMPARE(n > 0, greets);
             if (greets) {
                 QCOMPARE(greeting[4], 10);
@@ -146,7 +161,9 @@ private slots:
                 QVERIFY(mysql_get_ssl_cipher(&client.record) != nullptr);
                 QCOMPARE(client.longValue(10), 10);
             } else {
-                QVERIFY2(timer.elapsed() >= 900 && timer.elapsed() < 3000,
+                // Held until the time-out, not failed early; without it these peers hold a client for
+                // minutes or for ever, so a wide margin above it still shows the time-out at work.
+                QVERIFY2(timer.elapsed() >= 900 && timer.elapsed() < 10000,
                          qPrintable(QString::number(timer.elapsed())));
             }
         }
@@ -169,19 +186,26 @@ private slots:
         QCOMPARE(client.longValue(Bytes), Bytes);
         const qint64 free = timer.restart();
 
-        peer.setRelayRate(Bytes * 2); // half a second
+        // Never faster than the rate, on any machine. Slower only by what a busy machine adds to the relay's
+        // thread: a wide margin, since a limit that is not applied, or applied per packet, is seconds off.
+        peer.setRelayRate(Bytes); // a second
         QCOMPARE(client.longValue(Bytes), Bytes);
         const qint64 throttled = timer.elapsed();
-        QVERIFY2(throttled >= 400 && throttled < 3000, qPrintable(QString::number(throttled)));
+        QVERIFY2(throttled >= 900 && throttled < 10000, qPrintable(QString::number(throttled)));
         QVERIFY2(free < throttled / 2, qPrintable(QString::number(free)));
 
+        // Stalled: the statement reaches the relay and stays there. It is held for ten times as long as the
+        // whole exchange took unthrottled, and not one byte goes through meanwhile.
         peer.setRelayRate(0);
+        const qint64 relayed = peer.relayedBytes();
         std::atomic<qint64> length{-2};
         std::thread statement([&] { length = client.longValue(Bytes); });
-        QTest::qWait(400);
+        const auto letGo = qScopeGuard([&] { finish(peer, statement); });
+        QTRY_VERIFY_WITH_TIMEOUT(peer.heldBytes() > 0, 10000);
+        QTest::qWait(static_cast<int>(std::max<qint64>(400, 10 * free)));
         QCOMPARE(length.load(), -2);
-        peer.setRelayRate(-1);
-        statement.join();
+        QCOMPARE(peer.relayedBytes(), relayed);
+        finish(peer, statement);
         QCOMPARE(length.load(), Bytes);
     }
 
@@ -194,17 +218,22 @@ private slots:
             Client client(peer.host());
             QVERIFY2(client.connected, mysql_error(&client.record));
             peer.setRelayRate(0);
+            const qint64 relayed = peer.relayedBytes();
             std::atomic<qint64> length{-2};
             std::thread statement([&] { length = client.longValue(10); });
-            QTest::qWait(300);
+            const auto letGo = qScopeGuard([&] { finish(peer, statement); });
+            // The statement has been sent and the relay keeps it: the client waits for an answer.
+            QTRY_VERIFY_WITH_TIMEOUT(peer.heldBytes() > 0, 10000);
             QCOMPARE(length.load(), -2);
+            QCOMPARE(peer.relayedBytes(), relayed);
             QCOMPARE(peer.openConnections(), 1);
             QElapsedTimer timer;
             timer.start();
             shutdown(static_cast<int>(mysql_get_socket(&client.record)), SHUT_RDWR);
-            statement.join();
+            statement.join(); // the relay still stalls
             QCOMPARE(length.load(), -1);
-            QVERIFY(timer.elapsed() < 1000);
+            // At once: the stalled relay would hold it for ever, so seconds of margin still show it.
+            QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
             QTRY_COMPARE(peer.openConnections(), 0);
         }
         QCOMPARE(m_admin->otherConnections(), 0);

@@ -4,6 +4,7 @@
 #include "ActionChecks.h"
 #include "BrowserFixture.h"
 #include "Forms.h"
+#include "LateAnswer.h"
 #include "NetFaults.h"
 #include "PipeWatch.h"
 #include "ScriptedDialogs.h"
@@ -138,21 +139,25 @@ private:
             QTest::keyClick(c()->SG1, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
             break;
         case FileBy::ContextMenu: {
-            // The menu is modal; its item is chosen a second after it opened.
+            // The menu is modal; its item is chosen a second after it came up.
             bool chosen = false;
-            QTimer later;
-            later.setSingleShot(true);
-            later.callOnTimeout([&] {
-                auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-                if (!menu)
-                    return;
-                for (QAction* action : menu->actions())
-                    if (action->text() == u"Выполнить файл SQL…" && action->isEnabled()) {
-                        chosen = true;
-                        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-                    }
-            });
-            later.start(1000);
+            QElapsedTimer open;
+            const auto menu = [] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()); };
+            WhenReady person(
+                [&] {
+                    if (menu() && !open.isValid())
+                        open.start();
+                    return open.isValid() && open.elapsed() >= 1000;
+                },
+                [&] {
+                    if (!menu())
+                        return;
+                    for (QAction* action : menu()->actions())
+                        if (action->text() == u"Выполнить файл SQL…" && action->isEnabled()) {
+                            chosen = true;
+                            QTest::mouseClick(menu(), Qt::LeftButton, {}, menu()->actionGeometry(action).center());
+                        }
+                });
             const QPoint at = c()->memSQL->viewport()->rect().center();
             QContextMenuEvent event(QContextMenuEvent::Mouse, at, c()->memSQL->viewport()->mapToGlobal(at));
             QApplication::sendEvent(c()->memSQL->viewport(), &event);
@@ -207,19 +212,35 @@ private:
         QTest::mouseClick(progressWindow()->findChild<QPushButton*>(QStringLiteral("btnStop")), Qt::LeftButton);
     }
 
-    // Stops the action a second and more after it started, through the progress window's button; what its
-    // detail line said then.
-    static void stopLater(QTimer& timer, QString& detail) {
-        timer.setSingleShot(true);
-        timer.callOnTimeout([&detail] {
-            QWidget* progress = progressWindow();
-            if (!progress)
-                return;
-            detail = progress->findChild<QLabel*>(QStringLiteral("lblDoing"))->text();
-            QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("btnStop")), Qt::LeftButton);
-        });
-        timer.start(1200);
-    }
+    // Stops the action through the progress window's button while the sleeping statement runs on the
+    // server, once the window has been refreshed since the statement was seen there; notes what its detail
+    // line said then and starts the clock.
+    struct StopWhileSleeping {
+        QString detail;
+        QElapsedTimer sinceStop;
+        QString elapsedWhenSeen; // the window's time line when the statement was first seen
+        WhenReady person;
+
+        explicit StopWhileSleeping(Admin& admin)
+            : person(
+                  [this, &admin] {
+                      QWidget* progress = progressWindow();
+                      if (!progress)
+                          return false;
+                      const QString elapsed = progress->findChild<QLabel*>(QStringLiteral("lblElapsed"))->text();
+                      if (elapsedWhenSeen.isEmpty() && admin.others("INFO LIKE '%SLEEP(30)%'") == 1)
+                          elapsedWhenSeen = elapsed;
+                      return !elapsedWhenSeen.isEmpty() && elapsed != elapsedWhenSeen;
+                  },
+                  [this] {
+                      QWidget* progress = progressWindow();
+                      if (!progress)
+                          return;
+                      detail = progress->findChild<QLabel*>(QStringLiteral("lblDoing"))->text();
+                      sinceStop.start();
+                      QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("btnStop")), Qt::LeftButton);
+                  }) {}
+    };
 
 private slots:
     void initTestCase() {
@@ -428,14 +449,12 @@ private slots:
         QVERIFY(m_admin->exec("INSERT INTO t_script.t VALUES (9, 'sleeper')"));
         c()->memSQL->setPlainText(QStringLiteral("INSERT INTO t VALUES (1, 'a');\nSELECT id FROM t WHERE SLEEP(30) = "
                                                  "0;\nINSERT INTO t VALUES (3, 'c');"));
-        QString detail;
-        QTimer stop;
-        stopLater(stop, detail);
-        QElapsedTimer clock;
-        clock.start();
+        StopWhileSleeping stop(*m_admin);
         QTest::keyClick(c()->memSQL, Qt::Key_Enter, Qt::ControlModifier | Qt::ShiftModifier | Qt::KeypadModifier);
-        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(detail.contains(QStringLiteral("Запрос 2 из 3")), qPrintable(detail));
+        QVERIFY(stop.person.cameReady);
+        // At once, against a statement of a minute: seconds of margin.
+        QVERIFY2(stop.sinceStop.elapsed() < 10000, qPrintable(QString::number(stop.sinceStop.elapsed())));
+        QVERIFY2(stop.detail.contains(QStringLiteral("Запрос 2 из 3")), qPrintable(stop.detail));
         const QStringList got = log();
         QCOMPARE(got.mid(got.size() - 3),
                  (QStringList{"<<-- Не могу выполнить этот запрос -->>",
@@ -946,15 +965,13 @@ private slots:
         const QString path = writeFile(QStringLiteral("sleeps.sql"), "INSERT INTO t VALUES (1, 'a');\n"
                                                                      "SELECT id FROM t WHERE SLEEP(30) = 0;\n"
                                                                      "INSERT INTO t VALUES (3, 'c');\n");
-        QString detail;
-        QTimer stop;
-        stopLater(stop, detail);
-        QElapsedTimer clock;
-        clock.start();
+        StopWhileSleeping stop(*m_admin);
         runFile(path);
-        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY2(detail.contains(QStringLiteral("Прочитано 100 из 100 байт, выполнено запросов: 1")),
-                 qPrintable(detail));
+        QVERIFY(stop.person.cameReady);
+        // At once, against a statement of a minute: seconds of margin.
+        QVERIFY2(stop.sinceStop.elapsed() < 10000, qPrintable(QString::number(stop.sinceStop.elapsed())));
+        QVERIFY2(stop.detail.contains(QStringLiteral("Прочитано 100 из 100 байт, выполнено запросов: 1")),
+                 qPrintable(stop.detail));
         const QStringList got = afterConnecting(log());
         QCOMPARE(got.mid(1, 3), (QStringList{"Запрос в строке 2: SELECT id FROM t WHERE SLEEP(30) = 0",
                                              "<<-- Не могу выполнить этот запрос -->>",

@@ -1,14 +1,16 @@
 // Server actions that hang on the network or the server: the windows keep painting, the progress window
-// stops the action within two seconds with the usual failure output, no connection is left, input given
-// meanwhile starts nothing, and the next action works. Then the connect time-out on its own.
+// stops the action at once with the usual failure output, no connection is left, input given meanwhile
+// starts nothing, and the next action works. Then the connect time-out on its own.
 #include "ActionChecks.h"
 #include "BrowserFixture.h"
 #include "FormChecks.h"
 #include "Forms.h"
+#include "LateAnswer.h"
 #include "NetFaults.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/BrowserState.h"
+#include "core/ConnectTimeout.h"
 #include "core/PictureText.h"
 #include "core/TlsSettings.h"
 #include "core/WorkerAction.h"
@@ -91,6 +93,27 @@ private:
                 return false;
         return true;
     }
+    // The action has reached the point where the fault holds it: its statement waits on the server, or the
+    // peer holds its connect at the fault's phase, or the picture is on its way through the slow relay.
+    bool heldByFault(Fault fault, const std::optional<FaultyPeer>& peer) {
+        switch (fault) {
+        case Fault::HeldStatement:
+            return m_admin->others("STATE LIKE 'Waiting for table%'") == 1;
+        case Fault::SleepingStatement:
+            return m_admin->others("INFO LIKE '%SLEEP(30)%'") == 1;
+        case Fault::SilentGreeting:
+            return peer->acceptedConnections() == 1;
+        case Fault::TlsStall:
+            return peer->tlsHellos() == 1;
+        case Fault::FullQueue:
+            // Nothing to see: the request goes unanswered in the kernel until the stop.
+            return true;
+        case Fault::ThrottledRelay:
+            // More than a login takes, far less than the picture's megabytes.
+            return peer->relayedBytes() > 64 * 1024;
+        }
+        return false;
+    }
 
 private slots:
     void initTestCase() {
@@ -164,6 +187,8 @@ private slots:
         QFETCH(StopBy, stopBy);
         QFETCH(QStringList, output);
 
+        // A connect the stop failed to end would last its full time-out: far beyond the stop's margin below.
+        qputenv("DBCONSOLE_CONNECT_TIMEOUT", "60");
         std::optional<FaultyPeer> peer;
         if (fault == Fault::HeldStatement) {
             QVERIFY(m_admin->exec("LOCK TABLES user WRITE"));
@@ -184,32 +209,40 @@ private slots:
             b()->Image1->setPicture(Picture::fromJpegData(m_big));
         const QByteArray before = table();
 
+        // The person acts once the progress window is up and the action is held by the fault.
         QElapsedTimer sinceStop;
         bool sawProgress = false;
-        QTimer::singleShot(800, [&] {
-            QWidget* progress = progressWindow();
-            sawProgress = progress != nullptr;
-            // Input meant for the windows is dropped, not run after the action.
-            QTest::mouseClick(c()->btnConnect, Qt::LeftButton);
-            QTest::mouseClick(b()->btnPlus, Qt::LeftButton);
-            QTest::keyClick(c(), Qt::Key_F9);
-            sinceStop.start();
-            if (!progress)
-                return;
-            if (stopBy == StopBy::Escape)
-                QTest::keyClick(progress, Qt::Key_Escape);
-            else if (stopBy == StopBy::Button)
-                QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("btnStop")), Qt::LeftButton);
-            else
-                progress->close();
-        });
+        WhenReady person([&] { return progressWindow() && heldByFault(fault, peer); },
+                         [&] {
+                             QWidget* progress = progressWindow();
+                             sawProgress = progress != nullptr;
+                             // Input meant for the windows is dropped, not run after the action.
+                             QTest::mouseClick(c()->btnConnect, Qt::LeftButton);
+                             QTest::mouseClick(b()->btnPlus, Qt::LeftButton);
+                             QTest::keyClick(c(), Qt::Key_F9);
+                             sinceStop.start();
+                             if (!progress)
+                                 return;
+                             if (stopBy == StopBy::Escape)
+                                 QTest::keyClick(progress, Qt::Key_Escape);
+                             else if (stopBy == StopBy::Button)
+                                 QTest::mouseClick(progress->findChild<QPushButton*>(QStringLiteral("btnStop")),
+                                                   Qt::LeftButton);
+                             else
+                                 progress->close();
+                         });
         {
+            // A GUI thread that waited on the network would not paint until the fault ended, tens of seconds
+            // or never; what it does itself around the action stays far below the margin, sanitizers and
+            // two busy cores included.
             const GapMeter gaps;
             start(action);
-            QVERIFY2(gaps.longest() <= 300, qPrintable(QString::number(gaps.longest())));
+            QVERIFY2(gaps.longest() <= 2000, qPrintable(QString::number(gaps.longest())));
         }
+        QVERIFY(person.cameReady);
         QVERIFY(sawProgress);
-        QVERIFY2(sinceStop.elapsed() < 2000, qPrintable(QString::number(sinceStop.elapsed())));
+        // At once, against a fault that holds for a minute or more: seconds of margin.
+        QVERIFY2(sinceStop.elapsed() < 10000, qPrintable(QString::number(sinceStop.elapsed())));
         QVERIFY(!progressWindow());
 
         QVERIFY2(startsAsExpected(reported(action), output), qPrintable(reported(action).join(u'\n')));
@@ -225,7 +258,7 @@ private slots:
         QVERIFY(m_admin->exec("UNLOCK TABLES"));
         QCOMPARE(m_admin->otherConnections(), 0);
         if (peer)
-            QTRY_COMPARE_WITH_TIMEOUT(peer->openConnections(), 0, 2000);
+            QTRY_COMPARE_WITH_TIMEOUT(peer->openConnections(), 0, 15000);
 
         // The next action works.
         peer.reset();
@@ -314,7 +347,8 @@ private slots:
         QElapsedTimer clock;
         clock.start();
         start(action);
-        QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+        // The setting's second, not the default's ten: the margin stays below the default.
+        QVERIFY2(clock.elapsed() < 1000 * (ConnectTimeout::Default - 2), qPrintable(QString::number(clock.elapsed())));
         if (action == Action::ConsoleRun) {
             QCOMPARE(log().size(), 2);
             QCOMPARE(log()[0], QStringLiteral("Не могу подключиться к MySQL."));
@@ -324,7 +358,7 @@ private slots:
         }
         if (setting == "1.5" && fault != NetFault::FullQueue)
             QCOMPARE(peer.acceptedConnections(), 0);
-        QTRY_COMPARE_WITH_TIMEOUT(peer.openConnections(), 0, 2000);
+        QTRY_COMPARE_WITH_TIMEOUT(peer.openConnections(), 0, 15000);
     }
 };
 

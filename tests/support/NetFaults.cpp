@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -22,7 +23,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int ChunkBytes = 64 * 1024;
-constexpr int UpstreamTimeoutMs = 3000;
+constexpr int UpstreamTimeoutMs = 10000; // only a failure waits for it
 
 sockaddr_in loopback(int lastByte, int port) {
     sockaddr_in a{};
@@ -128,10 +129,16 @@ struct FaultyPeer::State {
     QByteArray host;
     QString error;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> ended{false}; // the thread has left its loop
     std::atomic<qint64> rate{-1};
+    // setRelayRate counts its changes; the thread notes the last one it has read, before it moves a byte.
+    std::atomic<int> rateAsked{0};
+    std::atomic<int> rateTaken{0};
     std::atomic<int> open{0};
     std::atomic<int> accepted{0};
     std::atomic<int> hellos{0};
+    std::atomic<qint64> relayed{0};
+    std::atomic<qint64> held{0};
     std::vector<Link> links;
     std::thread thread;
 
@@ -212,8 +219,10 @@ bool FaultyPeer::State::pump(int from, int to, Flow& flow, short fromEvents, sho
         const ssize_t n = ::send(to, flow.pending.constData(), static_cast<size_t>(flow.pending.size()), MSG_NOSIGNAL);
         if (n < 0 && errno != EAGAIN && errno != EINTR)
             return false;
-        if (n > 0)
+        if (n > 0) {
             flow.pending.remove(0, n);
+            relayed += n;
+        }
     }
     const qint64 want = limit < 0 ? ChunkBytes : std::min<qint64>(ChunkBytes, static_cast<qint64>(flow.budget));
     if (!(fromEvents & POLLIN) || !flow.pending.isEmpty() || want <= 0)
@@ -237,7 +246,8 @@ void FaultyPeer::State::finish(Link& link, qint64 limit) {
             ssize_t n;
             while ((n = ::recv(from, buffer, sizeof buffer, 0)) > 0)
                 flow->pending.append(buffer, n);
-            sendAll(to, flow->pending);
+            if (sendAll(to, flow->pending))
+                relayed += flow->pending.size();
         }
     }
     closeLink(link);
@@ -280,7 +290,9 @@ void FaultyPeer::State::run() {
     Clock::time_point last = Clock::now();
     std::vector<pollfd> fds;
     while (!stopping) {
+        const int asked = rateAsked;
         const qint64 limit = rate;
+        rateTaken = asked;
         const Clock::time_point now = Clock::now();
         const double seconds = std::chrono::duration<double>(now - last).count();
         last = now;
@@ -314,7 +326,9 @@ void FaultyPeer::State::run() {
                 fds.push_back({link.client, POLLIN | POLLRDHUP, 0});
             }
         }
-        if (::poll(fds.data(), fds.size(), waiting ? 5 : -1) < 0 && errno != EINTR)
+        // A stalled relay reads nothing, so it looks again now and then at what waits for it (heldBytes).
+        const int timeoutMs = waiting ? 5 : limit == 0 && !links.empty() ? 20 : -1;
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
             break;
         if (fds[0].revents & POLLIN) {
             eventfd_t ignored;
@@ -340,11 +354,22 @@ void FaultyPeer::State::run() {
         links.erase(std::remove_if(links.begin(), links.end(), [](const Link& l) { return l.client < 0; }),
                     links.end());
         open = static_cast<int>(links.size());
+        qint64 waitingBytes = 0;
+        for (const Link& link : links) {
+            waitingBytes += link.up.pending.size() + link.down.pending.size();
+            for (const int fd : {link.client, link.server}) {
+                int unread = 0;
+                if (fd >= 0 && ::ioctl(fd, FIONREAD, &unread) == 0)
+                    waitingBytes += unread;
+            }
+        }
+        held = waitingBytes;
     }
     for (Link& link : links)
         closeLink(link);
     links.clear();
     open = 0;
+    ended = true;
 }
 
 FaultyPeer::FaultyPeer(NetFault kind) : m_state(std::make_unique<State>()) {
@@ -387,9 +412,15 @@ QByteArray FaultyPeer::host() const {
 }
 
 void FaultyPeer::setRelayRate(qint64 bytesPerSecond) {
-    m_state->rate = bytesPerSecond;
-    if (m_state->wake >= 0)
-        ::eventfd_write(m_state->wake, 1);
+    State& s = *m_state;
+    s.rate = bytesPerSecond;
+    const int asked = ++s.rateAsked;
+    if (!s.thread.joinable())
+        return;
+    ::eventfd_write(s.wake, 1);
+    // Until the thread has read it, it could still move bytes at the old rate.
+    while (s.rateTaken < asked && !s.ended)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 int FaultyPeer::openConnections() const {
@@ -402,4 +433,12 @@ int FaultyPeer::acceptedConnections() const {
 
 int FaultyPeer::tlsHellos() const {
     return m_state->hellos;
+}
+
+qint64 FaultyPeer::relayedBytes() const {
+    return m_state->relayed;
+}
+
+qint64 FaultyPeer::heldBytes() const {
+    return m_state->held;
 }

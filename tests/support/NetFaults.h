@@ -32,7 +32,8 @@ public:
     [[nodiscard]] QByteArray host() const; // "127.0.0.N"
 
     // ThrottledRelay: bytes per second in each direction and on each connection; 0 stalls the relay, a
-    // negative rate lifts the limit. Takes effect at once, also on connections already open.
+    // negative rate lifts the limit. In effect when it returns, also on connections already open: from then
+    // on only bytes the relay had already read may still go through at the old rate.
     void setRelayRate(qint64 bytesPerSecond);
 
     // Connections from the client side the peer holds now (for checks that none remain), and that it has
@@ -41,6 +42,10 @@ public:
     [[nodiscard]] int acceptedConnections() const;
     // TlsStall: connections on which a TLS ClientHello arrived after the client's TLS request.
     [[nodiscard]] int tlsHellos() const;
+    // ThrottledRelay: the bytes it has passed on so far, both ways and on all connections; and those it holds
+    // now, read from one side and not yet passed on or still unread (a stalled relay keeps what arrives).
+    [[nodiscard]] qint64 relayedBytes() const;
+    [[nodiscard]] qint64 heldBytes() const;
 
 private:
     struct State;

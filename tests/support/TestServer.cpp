@@ -89,15 +89,20 @@ bool Admin::freshDatabase(const QByteArray& name) {
            exec("CREATE DATABASE `" + name + "` CHARACTER SET utf8mb4") && exec("USE `" + name + "`");
 }
 
+int Admin::others(const QByteArray& condition) {
+    return value("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() AND (" + condition +
+                 ")")
+        .toInt();
+}
+
 int Admin::otherConnections(int waitMs) {
-    const QByteArray sql = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE ID <> CONNECTION_ID() "
-                           "AND COMMAND <> 'Daemon' AND USER NOT IN ('system user', 'event_scheduler')";
+    const QByteArray clients = "COMMAND <> 'Daemon' AND USER NOT IN ('system user', 'event_scheduler')";
     QElapsedTimer timer;
     timer.start();
-    int count = value(sql).toInt();
+    int count = others(clients);
     while (count != 0 && timer.elapsed() < waitMs) {
         QThread::msleep(20);
-        count = value(sql).toInt();
+        count = others(clients);
     }
     return count;
 }

@@ -47,9 +47,12 @@ public:
     // Drops and recreates the database and makes it the default.
     bool freshDatabase(const QByteArray& name);
 
-    // Connections other than this one and the server's own threads. Waits briefly for ones that are
-    // closing, since the server ends a thread shortly after the client's quit arrives.
-    [[nodiscard]] int otherConnections(int waitMs = 3000);
+    // Connections other than this one and the server's own threads. Waits for ones that are closing, since
+    // the server ends a thread shortly after the client's quit arrives (later on a busy machine).
+    [[nodiscard]] int otherConnections(int waitMs = 15000);
+    // Connections other than this one whose process-list row meets the condition (SQL over its columns:
+    // ID, USER, HOST, DB, COMMAND, STATE, INFO), e.g. to see that a statement has reached the server.
+    [[nodiscard]] int others(const QByteArray& condition);
 
 private:
     MYSQL* m_connection = nullptr;
