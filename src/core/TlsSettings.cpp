@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QSettings>
 
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 
 namespace {
@@ -119,4 +120,9 @@ void initTlsEnvironment() {
         qEnvironmentVariableIsSet(folderVariable) ? qgetenv(folderVariable) : QByteArray(X509_get_default_cert_dir());
     store.known = true;
     qputenv(fileVariable, "/dev/null");
+    // OpenSSL builds its lifelong tables (configuration, providers, the TLS algorithms) with the first
+    // context: here on the main thread, once, rather than in the first connect's worker, where they would be
+    // mixed into what the first result leaves behind. About 2 ms.
+    OPENSSL_init_ssl(OPENSSL_INIT_LOAD_CONFIG, nullptr);
+    SSL_CTX_free(SSL_CTX_new(TLS_client_method()));
 }

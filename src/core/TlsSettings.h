@@ -45,4 +45,5 @@ struct TlsSettings {
 // or not; pointing SSL_CERT_FILE at /dev/null for the whole process saves that on every unverified connect
 // without touching the environment while threads run. The trust store OpenSSL would have used (the user's
 // own SSL_CERT_FILE or its default file, SSL_CERT_DIR or its default folder) is remembered for trustedCas().
+// OpenSSL's own tables are built here too, once.
 void initTlsEnvironment();

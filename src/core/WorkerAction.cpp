@@ -14,6 +14,8 @@
 #include <mutex>
 #include <thread>
 
+#include <malloc.h>
+
 namespace {
 
 // Every thread this module started, until it is joined. A thread marks itself finished as its very last
@@ -121,6 +123,10 @@ QString WorkerAction::note() const {
 }
 
 void WorkerAction::startThread(std::function<void()> body) {
+    startFlaggedThread(std::move(body));
+}
+
+std::shared_ptr<std::atomic<bool>> WorkerAction::startFlaggedThread(std::function<void()> body) {
     Threads& all = threads();
     auto finished = std::make_shared<std::atomic<bool>>(false);
     const std::lock_guard lock(all.mutex);
@@ -133,7 +139,8 @@ void WorkerAction::startThread(std::function<void()> body) {
         finished->store(true);
         threads().ended.notify_all();
     });
-    all.entries.push_back({std::move(thread), std::move(finished)});
+    all.entries.push_back({std::move(thread), finished});
+    return finished;
 }
 
 bool WorkerAction::waitForWorkers(std::chrono::milliseconds limit) {
@@ -157,7 +164,7 @@ WorkerAction::Result WorkerAction::exec(const std::function<void()>& work) {
     m_clock.start();
     QEventLoop loop;
     const std::shared_ptr<Shared> shared = m_shared;
-    startThread([shared, work = onWorker(work)] {
+    const auto finished = startFlaggedThread([shared, work = onWorker(work)] {
         currentShared = shared.get();
         std::exception_ptr error;
         try {
@@ -196,6 +203,16 @@ WorkerAction::Result WorkerAction::exec(const std::function<void()>& work) {
 
     if (!m_shared->done)
         return Result::Abandoned;
+    // The worker ends right after its last call here. Once it has exited, and so has given its thread's
+    // cache of freed blocks back to its heap arena, the free pages of every arena go back to the system:
+    // what the worker freed (its connection's buffers, a decode's scratch) would otherwise stay in an arena
+    // of its own, and the number of those grows with the machine's cores.
+    {
+        std::unique_lock lock(threads().mutex);
+        threads().ended.wait(lock, [&] { return finished->load(); });
+        threads().reapLocked();
+    }
+    malloc_trim(0);
     if (m_shared->error)
         std::rethrow_exception(m_shared->error);
     return Result::Finished;

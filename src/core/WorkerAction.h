@@ -107,6 +107,9 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // startThread, and the flag the thread sets as its last step.
+    static std::shared_ptr<std::atomic<bool>> startFlaggedThread(std::function<void()> body);
+
     std::shared_ptr<Shared> m_shared;
     QElapsedTimer m_clock;
     QEventLoop* m_loop = nullptr;
