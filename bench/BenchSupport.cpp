@@ -1,6 +1,6 @@
 #include "BenchSupport.h"
 
-#include "core/Base64.h"
+#include "core/picture/Base64.h"
 
 #include <QBuffer>
 #include <QCoreApplication>

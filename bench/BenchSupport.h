@@ -4,7 +4,7 @@
 // connection to the sandbox server, the floors that more than one benchmark measures against, the target
 // lines, letting a window settle, and the data the benchmarks work on (the console's big table, pictures, the
 // browser's table).
-#include "core/ImageScaling.h"
+#include "core/picture/PictureFit.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -5,10 +5,10 @@
 // missed.
 #include "BenchSupport.h"
 #include "Forms.h"
-#include "core/BrowserState.h"
-#include "core/PictureText.h"
-#include "core/RecordWindow.h"
-#include "core/TlsSettings.h"
+#include "core/browser/BrowserState.h"
+#include "core/picture/PictureText.h"
+#include "core/browser/RecordWindow.h"
+#include "core/connect/TlsSettings.h"
 #include "toolkit/Dialogs.h"
 #include "unusershow.h"
 

@@ -5,7 +5,7 @@
 // growth. Exits non-zero when a target is missed.
 #include "BenchSupport.h"
 #include "Forms.h"
-#include "core/TlsSettings.h"
+#include "core/connect/TlsSettings.h"
 #include "toolkit/Dialogs.h"
 #include "unmain1.h"
 

@@ -4,7 +4,7 @@
 // opening quote at the top of them; each key is timed from the key press until the memo is painted again,
 // the median of a run of keys. Exits 1 when a target is missed. Needs no server.
 #include "BenchSupport.h"
-#include "toolkit/Memo.h"
+#include "toolkit/memo/Memo.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -8,10 +8,10 @@
 #include "../tests/support/PhotoFixture.h"
 #include "../tests/support/PreviewFixture.h"
 #include "BenchSupport.h"
-#include "core/Base64.h"
-#include "core/JpegPreview.h"
-#include "core/PicturePreview.h"
-#include "core/PictureText.h"
+#include "core/picture/Base64.h"
+#include "core/picture/JpegPreview.h"
+#include "core/picture/PicturePreview.h"
+#include "core/picture/PictureText.h"
 
 #include <QBuffer>
 #include <QColorSpace>

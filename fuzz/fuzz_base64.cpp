@@ -1,7 +1,7 @@
 // The Base64 codec alone, against a plain reference: the tolerant reader on any bytes, and the writer's
 // output read back. Both work in caller-sized buffers, so every buffer here is exactly the size the
 // header promises, and AddressSanitizer sees a byte written past it.
-#include "core/Base64.h"
+#include "core/picture/Base64.h"
 
 #include "FuzzSupport.h"
 

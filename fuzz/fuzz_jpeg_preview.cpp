@@ -1,9 +1,9 @@
 // A JPEG's leading segments read for the previews it carries, and the preview decoded for the view: the
 // ranges found lie inside the data and start as JPEG data does, and a preview shown has the size the fit
 // draws the photo at. The same bytes are also read as a Foto text, and as the Base64 of one.
-#include "core/Base64.h"
-#include "core/JpegPreview.h"
-#include "core/PicturePreview.h"
+#include "core/picture/Base64.h"
+#include "core/picture/JpegPreview.h"
+#include "core/picture/PicturePreview.h"
 
 #include "FuzzSupport.h"
 

@@ -1,8 +1,8 @@
 // A picture file loaded by its extension. The first input byte picks the name's extension, from the format
 // table's and a few that it must refuse; the rest is the file's content, written to one fixed file per
 // extension in a private folder.
-#include "core/Picture.h"
-#include "core/PictureError.h"
+#include "core/picture/Picture.h"
+#include "core/picture/PictureError.h"
 
 #include "FuzzSupport.h"
 

@@ -1,9 +1,9 @@
 // A fetched Foto value read as a picture: the tolerant Base64 reader, then the JPEG decoder. An unreadable
 // picture is an ordinary PictureError; a picture that reads keeps exactly the decoded bytes and writes the
 // same text back.
-#include "core/Base64.h"
-#include "core/PictureError.h"
-#include "core/PictureText.h"
+#include "core/picture/Base64.h"
+#include "core/picture/PictureError.h"
+#include "core/picture/PictureText.h"
 
 #include "FuzzSupport.h"
 

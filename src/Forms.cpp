@@ -1,6 +1,6 @@
 #include "Forms.h"
 
-#include "core/BrowserState.h"
+#include "core/browser/BrowserState.h"
 #include "toolkit/FormApplication.h"
 #include "unmain1.h"
 #include "unusershow.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/ServerAction.h"
+#include "core/connect/ServerAction.h"
 #include "toolkit/ActionProgress.h"
 
 // One server action from the window owner, with the progress window and its stop (see runAction).

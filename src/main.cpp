@@ -1,6 +1,6 @@
 #include "Forms.h"
-#include "core/ImageDecode.h"
-#include "core/TlsSettings.h"
+#include "core/picture/ImageDecode.h"
+#include "core/connect/TlsSettings.h"
 #include "core/WorkerAction.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormApplication.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/QueryHistory.h"
+#include "core/console/QueryHistory.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormBase.h"
 #include "ui_TfrmMySQL5.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/BrowserCycle.h"
-#include "core/PictureDecodeJob.h"
+#include "core/browser/BrowserCycle.h"
+#include "core/picture/PictureDecodeJob.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormBase.h"
 #include "toolkit/PictureTransfer.h"

@@ -1,6 +1,6 @@
 #include "unzapros.h"
 
-#include "core/QueryFile.h"
+#include "core/console/QueryFile.h"
 #include "toolkit/Anchors.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/HandlerGuard.h"

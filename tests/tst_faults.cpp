@@ -7,9 +7,9 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
-#include "core/BrowserState.h"
-#include "core/PictureText.h"
-#include "core/TlsSettings.h"
+#include "core/browser/BrowserState.h"
+#include "core/picture/PictureText.h"
+#include "core/connect/TlsSettings.h"
 #include "unmain1.h"
 #include "unusershow.h"
 

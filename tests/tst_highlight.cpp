@@ -4,7 +4,7 @@
 // never moves a glyph.
 #include "Forms.h"
 #include "ScriptedDialogs.h"
-#include "toolkit/Memo.h"
+#include "toolkit/memo/Memo.h"
 #include "toolkit/memo/MemoHighlight.h"
 #include "unmain1.h"
 #include "unusershow.h"

@@ -4,8 +4,8 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
-#include "core/TlsSettings.h"
-#include "toolkit/Memo.h"
+#include "core/connect/TlsSettings.h"
+#include "toolkit/memo/Memo.h"
 #include "unmain1.h"
 #include "unzapros.h"
 

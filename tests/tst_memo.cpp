@@ -3,7 +3,7 @@
 // as Qt's own text classes see them (clusters, typed input, input methods), rows that fit in every script, and
 // what assistive tools hear.
 #include "FormChecks.h"
-#include "toolkit/Memo.h"
+#include "toolkit/memo/Memo.h"
 #include "toolkit/memo/MemoClusters.h"
 #include "toolkit/memo/MemoKeys.h"
 

@@ -5,12 +5,12 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
-#include "core/BrowserState.h"
-#include "core/RecordWindow.h"
-#include "core/TlsSettings.h"
+#include "core/browser/BrowserState.h"
+#include "core/browser/RecordWindow.h"
+#include "core/connect/TlsSettings.h"
 #include "unusershow.h"
 
-#include "core/PictureText.h"
+#include "core/picture/PictureText.h"
 
 #include <QPainter>
 #include <QTemporaryDir>

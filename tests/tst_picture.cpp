@@ -1,11 +1,11 @@
 // Pictures: the Foto text format, the picture holder and its format table, the JPEG writer, and the image
 // view with its scaling rule.
 #include "PipeWatch.h"
-#include "core/Base64.h"
-#include "core/ImageScaling.h"
-#include "core/Picture.h"
-#include "core/PictureError.h"
-#include "core/PictureText.h"
+#include "core/picture/Base64.h"
+#include "core/picture/PictureFit.h"
+#include "core/picture/Picture.h"
+#include "core/picture/PictureError.h"
+#include "core/picture/PictureText.h"
 #include "toolkit/ImageView.h"
 
 #include <QBuffer>

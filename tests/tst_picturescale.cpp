@@ -1,11 +1,11 @@
 // Pictures decoded at the size they are shown: a JPEG picture keeps its bytes and real size and holds only
 // the pixels its view shows; other formats hold every pixel up to the accepted size.
 #include "PhotoFixture.h"
-#include "core/ImageDecode.h"
-#include "core/ImageScaling.h"
-#include "core/Picture.h"
-#include "core/PictureError.h"
-#include "core/PictureText.h"
+#include "core/picture/ImageDecode.h"
+#include "core/picture/PictureFit.h"
+#include "core/picture/Picture.h"
+#include "core/picture/PictureError.h"
+#include "core/picture/PictureText.h"
 #include "toolkit/ImageView.h"
 
 #include <QBuffer>

@@ -3,12 +3,12 @@
 // worker can stop.
 #include "PhotoFixture.h"
 #include "PreviewFixture.h"
-#include "core/ImageDecode.h"
-#include "core/JpegPreview.h"
-#include "core/Picture.h"
-#include "core/PictureError.h"
-#include "core/PicturePreview.h"
-#include "core/PictureText.h"
+#include "core/picture/ImageDecode.h"
+#include "core/picture/JpegPreview.h"
+#include "core/picture/Picture.h"
+#include "core/picture/PictureError.h"
+#include "core/picture/PicturePreview.h"
+#include "core/picture/PictureText.h"
 
 #include <QBuffer>
 #include <QColorSpace>

@@ -5,9 +5,9 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
-#include "core/FlatTable.h"
-#include "core/ResultFile.h"
-#include "core/TlsSettings.h"
+#include "core/table/FlatTable.h"
+#include "core/console/ResultFile.h"
+#include "core/connect/TlsSettings.h"
 #include "core/WorkerAction.h"
 #include "unmain1.h"
 

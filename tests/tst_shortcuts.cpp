@@ -4,8 +4,8 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
-#include "core/BrowserState.h"
-#include "core/TlsSettings.h"
+#include "core/browser/BrowserState.h"
+#include "core/connect/TlsSettings.h"
 #include "unmain1.h"
 #include "unusershow.h"
 

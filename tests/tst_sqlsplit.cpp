@@ -1,7 +1,7 @@
 // The SQL scanner and splitter without a server: where statements start and end, whatever pieces the
 // input comes in, which servers run a statement of executable comments, and the statement under a caret.
-#include "core/SqlScanner.h"
-#include "core/SqlSplitter.h"
+#include "core/sql/SqlScanner.h"
+#include "core/sql/SqlSplitter.h"
 
 #include <QTest>
 

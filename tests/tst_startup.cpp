@@ -4,7 +4,7 @@
 #include "ScriptedDialogs.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormApplication.h"
-#include "toolkit/Memo.h"
+#include "toolkit/memo/Memo.h"
 #include "unmain1.h"
 #include "unusershow.h"
 #include "unzapros.h"

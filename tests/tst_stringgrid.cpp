@@ -1,5 +1,5 @@
 // The result grid on its own: shape, fixed row and column, widths, copy; and the width text's conversion.
-#include "core/RunQuery.h"
+#include "core/console/ConsoleRun.h"
 #include "toolkit/StringGrid.h"
 
 #include <QApplication>

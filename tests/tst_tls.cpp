@@ -5,8 +5,8 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
-#include "core/BrowserProfile.h"
-#include "core/TlsSettings.h"
+#include "core/browser/BrowserProfile.h"
+#include "core/connect/TlsSettings.h"
 #include "unmain1.h"
 #include "unusershow.h"
 

@@ -1,7 +1,7 @@
 // The TLS settings and the connect time-out as both windows read them: the settings file, then the environment
 // above it; and the CAs a connect names for them.
-#include "core/BrowserProfile.h"
-#include "core/TlsSettings.h"
+#include "core/browser/BrowserProfile.h"
+#include "core/connect/TlsSettings.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 #include "PhotoFixture.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
-#include "core/BrowserState.h"
-#include "core/TlsSettings.h"
+#include "core/browser/BrowserState.h"
+#include "core/connect/TlsSettings.h"
 #include "unusershow.h"
 
 #include <QApplication>

@@ -3,7 +3,7 @@
 #include "Forms.h"
 #include "PipeWatch.h"
 #include "ScriptedDialogs.h"
-#include "toolkit/Memo.h"
+#include "toolkit/memo/Memo.h"
 #include "unmain1.h"
 #include "unzapros.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/ImageScaling.h"
-#include "core/Picture.h"
+#include "core/picture/PictureFit.h"
+#include "core/picture/Picture.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "toolkit/PictureTransfer.h"
 
-#include "core/ImageDecode.h"
-#include "core/PictureAction.h"
-#include "core/PictureError.h"
+#include "core/picture/ImageDecode.h"
+#include "core/picture/PictureAction.h"
+#include "core/picture/PictureError.h"
 #include "toolkit/ActionProgress.h"
 
 #include <QImageReader>

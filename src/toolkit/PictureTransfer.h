@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Picture.h"
+#include "core/picture/Picture.h"
 
 #include <QByteArray>
 #include <QImage>

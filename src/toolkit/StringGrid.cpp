@@ -1,6 +1,6 @@
 #include "toolkit/StringGrid.h"
 
-#include "core/ResultFile.h"
+#include "core/console/ResultFile.h"
 
 #include <QAbstractButton>
 #include <QAbstractTableModel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/FlatTable.h"
+#include "core/table/FlatTable.h"
 
 #include <QTableView>
 

@@ -2,7 +2,7 @@
 
 #include "Forms.h"
 #include "TestServer.h"
-#include "core/BrowserState.h"
+#include "core/browser/BrowserState.h"
 #include "unusershow.h"
 
 #include <QApplication>

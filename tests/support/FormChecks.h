@@ -1,6 +1,6 @@
 #pragma once
 
-#include "toolkit/Memo.h"
+#include "toolkit/memo/Memo.h"
 #include "unusershow.h"
 
 #include <QStringList>

@@ -1,6 +1,6 @@
 #include "toolkit/memo/MemoAccessible.h"
 
-#include "toolkit/Memo.h"
+#include "toolkit/memo/Memo.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

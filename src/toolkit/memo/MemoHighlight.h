@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SqlScanner.h"
+#include "core/sql/SqlScanner.h"
 
 #include <QColor>
 #include <QString>
