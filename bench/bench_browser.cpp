@@ -6,9 +6,9 @@
 #include "BenchSupport.h"
 #include "Forms.h"
 #include "core/browser/BrowserState.h"
-#include "core/picture/PictureText.h"
 #include "core/browser/RecordWindow.h"
 #include "core/connect/TlsSettings.h"
+#include "core/picture/PictureText.h"
 #include "toolkit/Dialogs.h"
 #include "unusershow.h"
 

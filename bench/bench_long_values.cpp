@@ -6,8 +6,8 @@
 // when a target is missed.
 #include "BenchSupport.h"
 #include "Forms.h"
-#include "core/console/QueryFile.h"
 #include "core/connect/TlsSettings.h"
+#include "core/console/QueryFile.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/StringGrid.h"
 #include "unmain1.h"

@@ -7,8 +7,8 @@
 // is missed.
 #include "BenchSupport.h"
 #include "Forms.h"
-#include "core/table/FlatTable.h"
 #include "core/connect/TlsSettings.h"
+#include "core/table/FlatTable.h"
 #include "toolkit/Dialogs.h"
 #include "unmain1.h"
 

@@ -5,8 +5,8 @@
 // statement. Exits 1 when a target is missed.
 #include "BenchSupport.h"
 #include "Forms.h"
-#include "core/sql/SqlSplitter.h"
 #include "core/connect/TlsSettings.h"
+#include "core/sql/SqlSplitter.h"
 #include "toolkit/Dialogs.h"
 #include "unmain1.h"
 

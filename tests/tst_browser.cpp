@@ -6,11 +6,11 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "core/WorkerAction.h"
 #include "core/browser/BrowserProfile.h"
 #include "core/browser/BrowserState.h"
-#include "core/picture/PictureText.h"
 #include "core/connect/TlsSettings.h"
-#include "core/WorkerAction.h"
+#include "core/picture/PictureText.h"
 #include "unmain1.h"
 #include "unusershow.h"
 

@@ -2,9 +2,9 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
-#include "core/console/ConsoleRun.h"
 #include "core/connect/SharedState.h"
 #include "core/connect/TlsSettings.h"
+#include "core/console/ConsoleRun.h"
 #include "unmain1.h"
 
 #include <QScopeGuard>

@@ -8,8 +8,8 @@
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/browser/BrowserState.h"
-#include "core/picture/PictureText.h"
 #include "core/connect/TlsSettings.h"
+#include "core/picture/PictureText.h"
 #include "unmain1.h"
 #include "unusershow.h"
 

@@ -5,8 +5,8 @@
 #include "PipeWatch.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
-#include "core/console/QueryHistory.h"
 #include "core/connect/TlsSettings.h"
+#include "core/console/QueryHistory.h"
 #include "unmain1.h"
 
 #include <QDir>

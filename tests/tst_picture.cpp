@@ -2,9 +2,9 @@
 // view with its scaling rule.
 #include "PipeWatch.h"
 #include "core/picture/Base64.h"
-#include "core/picture/PictureFit.h"
 #include "core/picture/Picture.h"
 #include "core/picture/PictureError.h"
+#include "core/picture/PictureFit.h"
 #include "core/picture/PictureText.h"
 #include "toolkit/ImageView.h"
 

@@ -2,9 +2,9 @@
 // the pixels its view shows; other formats hold every pixel up to the accepted size.
 #include "PhotoFixture.h"
 #include "core/picture/ImageDecode.h"
-#include "core/picture/PictureFit.h"
 #include "core/picture/Picture.h"
 #include "core/picture/PictureError.h"
+#include "core/picture/PictureFit.h"
 #include "core/picture/PictureText.h"
 #include "toolkit/ImageView.h"
 

@@ -8,10 +8,10 @@
 #include "PreviewFixture.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "core/WorkerAction.h"
 #include "core/picture/Base64.h"
 #include "core/picture/PictureDecodeJob.h"
 #include "core/picture/PictureText.h"
-#include "core/WorkerAction.h"
 #include "toolkit/Dialogs.h"
 #include "unusershow.h"
 

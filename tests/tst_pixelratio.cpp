@@ -4,8 +4,8 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
-#include "core/picture/PictureText.h"
 #include "core/connect/TlsSettings.h"
+#include "core/picture/PictureText.h"
 #include "unusershow.h"
 
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
 // The result table as a result arrives row by row: shape and texts across the growth of its blocks; and the
 // console's run of a result of many rows and of results that break off, against the sandbox server.
 #include "TestServer.h"
-#include "core/table/FlatTable.h"
-#include "core/console/ConsoleRun.h"
-#include "core/console/ScriptRuns.h"
 #include "core/connect/SharedState.h"
 #include "core/connect/TlsSettings.h"
+#include "core/console/ConsoleRun.h"
+#include "core/console/ScriptRuns.h"
+#include "core/table/FlatTable.h"
 
 #include <QTest>
 #include <QThread>

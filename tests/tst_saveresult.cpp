@@ -5,10 +5,10 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
-#include "core/table/FlatTable.h"
-#include "core/console/ResultFile.h"
-#include "core/connect/TlsSettings.h"
 #include "core/WorkerAction.h"
+#include "core/connect/TlsSettings.h"
+#include "core/console/ResultFile.h"
+#include "core/table/FlatTable.h"
 #include "unmain1.h"
 
 #include <QClipboard>

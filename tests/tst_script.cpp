@@ -9,8 +9,8 @@
 #include "PipeWatch.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
-#include "core/console/QueryHistory.h"
 #include "core/connect/TlsSettings.h"
+#include "core/console/QueryHistory.h"
 #include "unmain1.h"
 
 #include <QAction>

@@ -9,11 +9,11 @@
 #include "NetFaults.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "core/WorkerAction.h"
 #include "core/browser/BrowserState.h"
 #include "core/connect/ConnectTimeout.h"
-#include "core/picture/PictureText.h"
 #include "core/connect/TlsSettings.h"
-#include "core/WorkerAction.h"
+#include "core/picture/PictureText.h"
 #include "unmain1.h"
 #include "unusershow.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/picture/PictureFit.h"
 #include "core/picture/Picture.h"
+#include "core/picture/PictureFit.h"
 
 #include <QImage>
 #include <QWidget>

@@ -2,11 +2,11 @@
 
 #include "core/browser/BrowserProfile.h"
 #include "core/browser/BrowserState.h"
-#include "core/connect/ClientSession.h"
 #include "core/browser/RecordWindow.h"
-#include "core/console/RunLog.h"
+#include "core/connect/ClientSession.h"
 #include "core/connect/ServerAction.h"
 #include "core/connect/SharedState.h"
+#include "core/console/RunLog.h"
 
 namespace {
 

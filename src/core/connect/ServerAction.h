@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/WorkerAction.h"
 #include "core/connect/ConnectTimeout.h"
 #include "core/connect/Credentials.h"
 #include "core/connect/TlsSettings.h"
-#include "core/WorkerAction.h"
 
 #include <QString>
 

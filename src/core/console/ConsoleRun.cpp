@@ -1,9 +1,9 @@
 #include "core/console/ConsoleRun.h"
 
 #include "core/connect/ClientSession.h"
-#include "core/console/RunLog.h"
 #include "core/connect/ServerAction.h"
 #include "core/connect/SharedState.h"
+#include "core/console/RunLog.h"
 
 #include <QStringDecoder>
 

@@ -2,8 +2,8 @@
 
 #include "core/connect/ConnectTimeout.h"
 #include "core/connect/Credentials.h"
-#include "core/table/FlatTable.h"
 #include "core/connect/TlsSettings.h"
+#include "core/table/FlatTable.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/table/FlatTable.h"
 #include "core/MessageError.h"
 #include "core/WorkerAction.h"
+#include "core/table/FlatTable.h"
 
 #include <QString>
 

@@ -1,10 +1,10 @@
 #include "core/console/ScriptRuns.h"
 
-#include "core/connect/ClientSession.h"
-#include "core/console/RunLog.h"
 #include "core/SafeFile.h"
+#include "core/connect/ClientSession.h"
 #include "core/connect/ServerAction.h"
 #include "core/connect/SharedState.h"
+#include "core/console/RunLog.h"
 #include "core/sql/SqlSplitter.h"
 
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "core/picture/Picture.h"
 
+#include "core/SafeFile.h"
 #include "core/picture/CodecMessages.h"
 #include "core/picture/ImageDecode.h"
 #include "core/picture/PictureError.h"
-#include "core/SafeFile.h"
 
 #include <QBuffer>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "core/picture/PictureDecodeJob.h"
 
+#include "core/WorkerAction.h"
 #include "core/picture/Base64.h"
 #include "core/picture/PictureError.h"
-#include "core/WorkerAction.h"
 
 #include <chrono>
 #include <utility>
