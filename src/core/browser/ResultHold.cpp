@@ -1,5 +1,7 @@
 #include "core/browser/ResultHold.h"
 
+#include <QtGlobal>
+
 void ResultHold::take() {
     const std::lock_guard lock(m_mutex);
     ++m_takers;
@@ -7,6 +9,7 @@ void ResultHold::take() {
 
 void ResultHold::letGo() {
     const std::lock_guard lock(m_mutex);
+    Q_ASSERT(m_takers > 0); // let go no more often than taken
     --m_takers;
     m_changed.notify_all();
 }

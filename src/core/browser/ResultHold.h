@@ -9,6 +9,7 @@
 class ResultHold {
 public:
     void take();
+    // Once for each take().
     void letGo();
     // The cycle, before it frees the result.
     void waitLetGo();
