@@ -10,9 +10,9 @@
 #include "../tests/support/PreviewFixture.h"
 #include "BenchSupport.h"
 #include "Forms.h"
-#include "core/browser/BrowserProfile.h"
 #include "core/browser/BrowserState.h"
 #include "core/browser/RecordWindow.h"
+#include "core/connect/SettingsFile.h"
 #include "core/console/ConsoleRun.h"
 #include "core/picture/Base64.h"
 #include "core/picture/JpegPreview.h"
@@ -410,8 +410,8 @@ int main(int argc, char** argv) {
         RunSettings settings{{console->edHost->text().toUtf8(), console->edLog->text().toUtf8(),
                               console->edPass->text().toUtf8(), console->edDB->text().toUtf8()},
                              consoleQuery(ConsoleRows),
-                             TlsSettings::load(BrowserProfile::defaultSettingsPath()),
-                             ConnectTimeout::load(BrowserProfile::defaultSettingsPath())};
+                             TlsSettings::load(settingsFilePath()),
+                             ConnectTimeout::load(settingsFilePath())};
         double handMs = 1e18;
         for (int i = 0; i < Repeats; ++i) {
             smallGrid();

@@ -1,8 +1,8 @@
 #include "unmain1.h"
 
 #include "RunServerAction.h"
-#include "core/browser/BrowserProfile.h"
 #include "core/browser/BrowserState.h"
+#include "core/connect/SettingsFile.h"
 #include "core/connect/SharedState.h"
 #include "core/console/ConsoleRun.h"
 #include "core/console/ResultFile.h"
@@ -108,7 +108,7 @@ std::shared_ptr<const RunSettings> TfrmMySQL5::startRun(const QString& text) {
     m_logBefore = memLog->toPlainText();
     memLog->clear();
 
-    const QString settingsPath = BrowserProfile::defaultSettingsPath();
+    const QString settingsPath = settingsFilePath();
     auto settings = std::make_shared<const RunSettings>(
         RunSettings{{edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(), edDB->text().toUtf8()},
                     text.toUtf8(),

@@ -426,6 +426,7 @@ private slots:
                 memo.setCursorPosition(to, QTextCursor::KeepAnchor);
                 memo.insertPlainText(inserted);
             }
+            QVERIFY(memo.layout().check());
             if (step % 10 == 9) {
                 fresh.setPlainText(memo.toPlainText());
                 QCOMPARE(memo.lineCount(), fresh.lineCount());

@@ -84,6 +84,9 @@ private slots:
             built.begin(cols, fixedRows);
         qsizetype bytes = 0;
         for (int k = 0; k < appended; ++k) {
+            // The layout after the first cells and then at every power of two: linear in all.
+            if ((k & (k - 1)) == 0 || k < 64)
+                QVERIFY(built.check());
             if (isNullCell(k)) {
                 built.appendNull();
                 continue;
@@ -92,7 +95,9 @@ private slots:
             built.append(text);
             bytes += k < cols * rows ? text.size() : 0;
         }
+        QVERIFY(built.check());
         built.finish();
+        QVERIFY(built.check());
         const FlatTable table = std::move(built);
         QCOMPARE(built.rowCount(), 0);
         QCOMPARE(built.colCount(), 0);

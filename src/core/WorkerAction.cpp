@@ -1,5 +1,7 @@
 #include "core/WorkerAction.h"
 
+#include "core/ThreadCheck.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QEventLoop>
@@ -106,6 +108,7 @@ WorkerAction::~WorkerAction() {
 }
 
 bool WorkerAction::running() {
+    Q_ASSERT(inGuiThread());
     return runningAction != nullptr;
 }
 
@@ -157,6 +160,7 @@ bool WorkerAction::waitForWorkers(std::chrono::milliseconds limit) {
 }
 
 WorkerAction::Result WorkerAction::exec(const std::function<void()>& work) {
+    Q_ASSERT(inGuiThread());
     // However it was asked for (a click, an assistive tool's press, a timer), a second action never starts
     // inside the first: the two would share the windows and the connection state.
     if (runningAction)
@@ -228,6 +232,7 @@ bool WorkerAction::event(QEvent* event) {
 }
 
 void WorkerAction::stop() {
+    Q_ASSERT(inGuiThread());
     // Once the work has ended, a stop has nothing left to stop: what it did stands and is reported.
     if (!m_loop || m_shared->done || m_stopping)
         return;
@@ -284,6 +289,7 @@ bool WorkerAction::stopRequestedHere() {
 }
 
 void WorkerAction::whenIdle(QObject* context, const std::function<void()>& work) {
+    Q_ASSERT(inGuiThread());
     if (runningAction)
         deferredWork.emplace_back(context, work);
     else

@@ -143,19 +143,3 @@ void CycleViewOnGui::showRowCount(const QByteArray& text) {
 void CycleViewOnGui::showRecordResult(MYSQL_RES* result, ResultHold& hold) {
     WorkerAction::onGuiThread([&] { m_view.showRecordResult(result, hold); });
 }
-
-void ResultHold::take() {
-    const std::lock_guard lock(m_mutex);
-    ++m_takers;
-}
-
-void ResultHold::letGo() {
-    const std::lock_guard lock(m_mutex);
-    --m_takers;
-    m_changed.notify_all();
-}
-
-void ResultHold::waitLetGo() {
-    std::unique_lock lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_takers == 0; });
-}

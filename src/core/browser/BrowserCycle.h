@@ -1,10 +1,9 @@
 #pragma once
 
+#include "core/browser/ResultHold.h"
+
 #include <QByteArray>
 #include <QList>
-
-#include <condition_variable>
-#include <mutex>
 
 #include <mysql.h>
 
@@ -17,22 +16,6 @@ struct SqlStatement {
     QList<QByteArray> values;
 
     static SqlStatement none() { return {}; }
-};
-
-// Taken by a view that goes on reading the record result after its call returned (a thread of its own
-// copying a photo's text, so that the window shows the row without copying tens of megabytes first): the
-// cycle frees the result only once every taker has let it go.
-class ResultHold {
-public:
-    void take();
-    void letGo();
-    // The cycle, before it frees the result.
-    void waitLetGo();
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    int m_takers = 0;
 };
 
 // What the cycle hands to the browser window.

@@ -2,7 +2,6 @@
 
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 #include <sys/stat.h>
 
@@ -17,11 +16,6 @@ bool readableByOthers(const QString& path) {
 }
 
 } // namespace
-
-QString BrowserProfile::defaultSettingsPath() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/dbconsole/browser.ini");
-}
 
 BrowserProfile BrowserProfile::load(const QString& settingsPath, const QProcessEnvironment& env) {
     BrowserProfile profile;

@@ -2,6 +2,7 @@
 
 #include "core/connect/ConnectTimeout.h"
 #include "core/connect/Credentials.h"
+#include "core/connect/SettingsFile.h"
 #include "core/connect/TlsSettings.h"
 
 #include <QByteArray>
@@ -22,7 +23,6 @@ struct BrowserProfile {
     // Why a configured password was not used; empty when nothing needs saying.
     QString warning;
 
-    [[nodiscard]] static QString defaultSettingsPath();
-    [[nodiscard]] static BrowserProfile load(const QString& settingsPath = defaultSettingsPath(),
+    [[nodiscard]] static BrowserProfile load(const QString& settingsPath = settingsFilePath(),
                                              const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment());
 };

@@ -73,6 +73,7 @@ ClientSession::ClientSession(const Credentials& credentials, const TlsSettings& 
 }
 
 ClientSession::~ClientSession() {
+    Q_ASSERT(QThread::currentThread() == m_thread);
     // Closes the connection when there is one, and in every case frees what mysql_init allocated.
     if (m_shared)
         Connection = nullptr;
@@ -83,6 +84,7 @@ ClientSession::~ClientSession() {
 }
 
 QByteArray ClientSession::errorText() const {
+    Q_ASSERT(QThread::currentThread() == m_thread);
     return m_refused.isEmpty() ? libraryText(mysql_error(m_record.get())) : m_refused;
 }
 

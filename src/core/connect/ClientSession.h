@@ -5,6 +5,7 @@
 #include "core/connect/TlsSettings.h"
 
 #include <QByteArray>
+#include <QThread>
 
 #include <mysql.h>
 
@@ -31,7 +32,10 @@ public:
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
 
-    [[nodiscard]] MYSQL* connection() const { return m_connection; }
+    [[nodiscard]] MYSQL* connection() const {
+        Q_ASSERT(QThread::currentThread() == m_thread);
+        return m_connection;
+    }
     // Why the connect failed: the library's latest error text on the record (null counts as empty), or the
     // settings' problem when the connect was refused.
     [[nodiscard]] QByteArray errorText() const;
@@ -44,6 +48,8 @@ private:
     // The action whose connection this is (one per action), told when it is closed.
     ActionControl* m_action = nullptr;
     QByteArray m_refused;
+    // The one thread that uses the record.
+    QThread* const m_thread = QThread::currentThread();
 };
 
 struct FreeStoredResult {

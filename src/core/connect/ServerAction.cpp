@@ -1,5 +1,6 @@
 #include "core/connect/ServerAction.h"
 
+#include "core/ThreadCheck.h"
 #include "core/connect/ClientSession.h"
 
 #include <QTimer>
@@ -81,6 +82,7 @@ void ActionControl::socketSeen(int socket) {
     // Once connected the socket no longer changes: the library calls this after every transfer.
     if (m_phase.load() != Phase::Connecting || socket < 0)
         return;
+    Q_ASSERT(inWorkerPart());
     const std::lock_guard lock(m_mutex);
     if (m_phase.load() != Phase::Connecting)
         return;
@@ -95,6 +97,7 @@ void ActionControl::socketSeen(int socket) {
 }
 
 bool ActionControl::connected(st_mysql* connection) {
+    Q_ASSERT(inWorkerPart());
     const std::lock_guard lock(m_mutex);
     if (m_phase.load() != Phase::Connecting)
         return false;
@@ -104,6 +107,7 @@ bool ActionControl::connected(st_mysql* connection) {
 }
 
 void ActionControl::released() {
+    Q_ASSERT(inWorkerPart());
     const std::lock_guard lock(m_mutex);
     if (m_socket >= 0)
         ::close(m_socket);
@@ -114,6 +118,7 @@ void ActionControl::released() {
 }
 
 ActionControl::Stop ActionControl::stop() {
+    Q_ASSERT(inGuiThread());
     const std::lock_guard lock(m_mutex);
     if (m_stopRequested.exchange(true))
         return Stop::Nothing;
@@ -136,6 +141,7 @@ ActionControl::Stop ActionControl::stop() {
 }
 
 void ActionControl::shutDown() {
+    Q_ASSERT(inGuiThread());
     const std::lock_guard lock(m_mutex);
     if (m_phase.load() == Phase::Connected)
         shutDownLocked();
@@ -161,6 +167,7 @@ void ActionControl::killFailed(const QByteArray& why) {
 }
 
 std::optional<QByteArray> ActionControl::stopNotSent(std::chrono::milliseconds wait) const {
+    Q_ASSERT(inWorkerPart());
     std::unique_lock lock(m_mutex);
     m_killDone.wait_for(lock, wait, [this] { return m_kill != Kill::Pending; });
     switch (m_kill) {

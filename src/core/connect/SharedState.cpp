@@ -1,5 +1,7 @@
 #include "core/connect/SharedState.h"
 
+#include "core/ThreadCheck.h"
+
 QByteArray DbHost;
 QByteArray DbUser;
 QByteArray DbPassword;
@@ -13,6 +15,8 @@ std::uint32_t RowCount = 0;
 std::uint32_t FieldCount = 0;
 
 void rememberCredentials(const Credentials& credentials) {
+    // A worker may be reading them.
+    Q_ASSERT(inGuiThread() && !WorkerAction::running());
     DbHost = credentials.host;
     DbUser = credentials.user;
     DbPassword = credentials.password;

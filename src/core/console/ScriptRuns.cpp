@@ -1,6 +1,5 @@
 #include "core/console/ScriptRuns.h"
 
-#include "core/SafeFile.h"
 #include "core/connect/ClientSession.h"
 #include "core/connect/ServerAction.h"
 #include "core/connect/SharedState.h"
@@ -9,16 +8,12 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
 
-#include <cerrno>
-#include <cstring>
+#include <memory>
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -172,40 +167,6 @@ void logRunEnd(RunLog& log, MYSQL* connection, const RunEnd& end) {
 }
 
 } // namespace
-
-// --- SqlFile ---
-
-SqlFile::SqlFile(const QString& path) : m_path(path) {
-    // Opened on the GUI thread, so without waiting: a named pipe is refused at once.
-    const OpenedFile file = openRegularFile(path, O_RDONLY);
-    m_fd = file.fd;
-    if (m_fd < 0) {
-        m_error = file.error.toUtf8();
-        return;
-    }
-    struct stat info {};
-    fstat(m_fd, &info);
-    m_size = info.st_size;
-}
-
-SqlFile::~SqlFile() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-qint64 SqlFile::read(char* into, qint64 max) {
-    for (;;) {
-        const ssize_t got = ::read(m_fd, into, size_t(max));
-        if (got >= 0)
-            return got;
-        if (errno != EINTR) {
-            m_error = std::strerror(errno);
-            return -1;
-        }
-    }
-}
-
-// --- runs ---
 
 namespace {
 

@@ -54,6 +54,8 @@ void SqlSplitter::append(QByteArrayView piece) {
 }
 
 char* SqlSplitter::inputSpace(qsizetype size) {
+    Q_ASSERT(size >= 0);
+    m_given = size;
     if (m_capacity - m_used >= size)
         return m_data + m_used;
     // Bytes before the statement being read are dropped. The room left after the move is at least the bytes
@@ -80,6 +82,9 @@ char* SqlSplitter::inputSpace(qsizetype size) {
 }
 
 void SqlSplitter::appended(qsizetype size) {
+    // Only what was written into the room the last inputSpace() gave.
+    Q_ASSERT(size >= 0 && size <= m_given);
+    m_given -= size;
     m_used += size;
 }
 

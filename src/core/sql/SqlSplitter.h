@@ -80,7 +80,8 @@ public:
 
     // More input, copied.
     void append(QByteArrayView piece);
-    // More input read straight in: room for size bytes, then appended() with how many were written there.
+    // More input read straight in: room for size bytes, then appended() with how many were written there (at most
+    // size, in all).
     [[nodiscard]] char* inputSpace(qsizetype size);
     void appended(qsizetype size);
     // No more input: the last statement may end without a delimiter.
@@ -114,9 +115,10 @@ private:
     SqlScanner m_scanner;
     char* m_data = nullptr;
     qsizetype m_capacity = 0;
-    qsizetype m_used = 0; // input bytes in m_data
-    qsizetype m_scan = 0; // the scanner has given out tokens up to here
-    qint64 m_base = 0;    // the offset of m_data[0] in the whole input
+    qsizetype m_used = 0;  // input bytes in m_data
+    qsizetype m_given = 0; // room the last inputSpace() gave that appended() has not taken
+    qsizetype m_scan = 0;  // the scanner has given out tokens up to here
+    qint64 m_base = 0;     // the offset of m_data[0] in the whole input
     bool m_finished = false;
     bool m_startChecked = false;
     bool m_stopped = false;             // a fault was given out: nothing more

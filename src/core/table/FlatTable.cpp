@@ -91,6 +91,33 @@ void FlatTable::finish() {
     }
 }
 
+bool FlatTable::check() const {
+    const std::size_t cols = static_cast<std::size_t>(m_cols);
+    const std::size_t rows = static_cast<std::size_t>(m_rows);
+    if (m_cols < 0 || m_rows < 0 || m_appended > m_cellLimit || m_appended > m_endsCapacity ||
+        m_size > m_arena.capacity() || (m_fixedRows && m_cellLimit != cols * rows))
+        return false;
+    if (m_nulls.size() > (m_cellLimit + 7) / 8)
+        return false;
+    if (!std::is_sorted(m_wraps.cbegin(), m_wraps.cend()) || m_wraps.size() != (m_size >> 32))
+        return false;
+    std::uint64_t previous = 0;
+    for (std::size_t index = 0; index < m_appended; ++index) {
+        const std::uint64_t at = end(index);
+        const bool null = index / 8 < m_nulls.size() && (m_nulls[index / 8] >> (index % 8) & 1) != 0;
+        if (at < previous || (null && at != previous))
+            return false;
+        previous = at;
+    }
+    if (previous != m_size)
+        return false;
+    // No flag set past the appended cells.
+    for (std::size_t index = m_appended; index < m_nulls.size() * 8; ++index)
+        if ((m_nulls[index / 8] >> (index % 8) & 1) != 0)
+            return false;
+    return true;
+}
+
 void FlatTable::growEnds(std::size_t cells) {
     // Exactly the shape when it is known; by half again while rows arrive.
     const std::size_t capacity =

@@ -48,6 +48,7 @@ public:
     // On a finished table: calls visit(const RowView&) for every row in order, one pass along the arena with
     // none of cell()'s look-ups.
     template <typename Visit> void forEachRow(Visit&& visit) const {
+        Q_ASSERT(finished());
         const char* at = m_arena.data();
         std::uint32_t previous = 0;
         const std::uint32_t* cellEnds = ends();
@@ -70,6 +71,8 @@ public:
     void begin(int cols, int rows);
     void begin(int cols);
     void append(const char* text, qsizetype length) {
+        // A cell's size is the difference of two 32-bit ends.
+        Q_ASSERT(length < (qsizetype(1) << 32));
         if (m_appended == m_cellLimit)
             return;
         if (m_appended == m_endsCapacity)
@@ -90,7 +93,14 @@ public:
     void appendNull();
     void finish();
 
+    // Whether the layout holds, while building and once finished: each cell ends where the next starts or
+    // before (the 32-bit ends with their wraps ascending, the last at the arena's size), no more cells than
+    // the shape allows (all of them once finished), NULL flags only on appended cells, each holding no bytes.
+    // Walks every cell: for tests, after each edit.
+    [[nodiscard]] bool check() const;
+
 private:
+    [[nodiscard]] bool finished() const { return m_fixedRows && m_appended == m_cellLimit; }
     [[nodiscard]] std::uint32_t* ends() const { return reinterpret_cast<std::uint32_t*>(m_ends.data()); }
     [[nodiscard]] std::uint64_t end(std::size_t index) const;
     void growEnds(std::size_t cells);

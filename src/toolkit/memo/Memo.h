@@ -57,6 +57,8 @@ public:
     // Lines of the text (one more than its line breaks) and rows on screen after wrapping.
     [[nodiscard]] int blockCount() const { return m_layout.lineCount(); }
     [[nodiscard]] int lineCount() const { return static_cast<int>(m_layout.rowCount()); }
+    // The rows as laid out now (tests check them).
+    [[nodiscard]] const MemoLayout& layout() const { return m_layout; }
 
     [[nodiscard]] qsizetype cursorPosition() const { return m_cursor; }
     [[nodiscard]] qsizetype anchorPosition() const { return m_anchor; }

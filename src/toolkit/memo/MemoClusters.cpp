@@ -16,8 +16,8 @@ thread_local qsizetype unitsRead = 0;
 } // namespace
 
 MemoClusters::MemoClusters(const QString& text, qsizetype position, bool boundary, RunHint* hint)
-    : m_chars(text.constData()), m_size(text.size()), m_position(std::clamp<qsizetype>(position, 0, text.size())),
-      m_boundary(boundary), m_hint(hint) {
+    : m_text(&text), m_chars(text.constData()), m_size(text.size()),
+      m_position(std::clamp<qsizetype>(position, 0, text.size())), m_boundary(boundary), m_hint(hint) {
     if (hint && hint->start >= 0 && hint->end <= m_size) {
         m_runStart = hint->start;
         m_runEnd = hint->end;
@@ -111,6 +111,7 @@ qsizetype MemoClusters::settle(qsizetype position, bool boundary) {
 }
 
 qsizetype MemoClusters::next() {
+    Q_ASSERT(textUnchanged());
     const qsizetype p = m_position;
     if (p >= m_size)
         return settle(m_size, true);
@@ -135,6 +136,7 @@ qsizetype MemoClusters::next() {
 }
 
 qsizetype MemoClusters::previous() {
+    Q_ASSERT(textUnchanged());
     const qsizetype p = m_position;
     if (p <= 0)
         return settle(0, true);
@@ -157,10 +159,12 @@ qsizetype MemoClusters::previous() {
 }
 
 void MemoClusters::jumpTo(qsizetype boundary) {
+    Q_ASSERT(textUnchanged());
     settle(std::clamp<qsizetype>(boundary, 0, m_size), true);
 }
 
 bool MemoClusters::isBoundary() {
+    Q_ASSERT(textUnchanged());
     const qsizetype p = m_position;
     if (m_boundary || p <= 0 || p >= m_size)
         return true;

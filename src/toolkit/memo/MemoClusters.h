@@ -15,7 +15,7 @@
 // keeps it, and a walk going forward from a boundary it knows never looks back at all, so the cost of a walk
 // follows its length on any text, a megabyte of flags included.
 //
-// The text must not change while a walk lives.
+// The text must not change while a walk lives (debug builds check that it kept its buffer and size).
 class MemoClusters {
 public:
     // The run of regional indicators a walk last looked into, handed from one walk to the next over the same
@@ -57,6 +57,7 @@ public:
     static qsizetype work();
 
 private:
+    [[nodiscard]] bool textUnchanged() const { return m_text->constData() == m_chars && m_text->size() == m_size; }
     [[nodiscard]] bool isRegionalIndicatorAt(qsizetype index) const;
     [[nodiscard]] qsizetype runStart(qsizetype index);
     [[nodiscard]] std::pair<qsizetype, bool> windowStart(qsizetype at);
@@ -65,6 +66,7 @@ private:
     void openBackward(qsizetype position);
     qsizetype settle(qsizetype position, bool boundary);
 
+    const QString* m_text;
     const QChar* m_chars;
     qsizetype m_size;
     qsizetype m_position;

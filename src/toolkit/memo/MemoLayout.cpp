@@ -507,6 +507,25 @@ qsizetype MemoLayout::previousCharacter(qsizetype position) const {
     return MemoClusters(m_text, position, false, &m_runHint).previous();
 }
 
+bool MemoLayout::check() const {
+    if (m_rows.empty() || m_rows.front().start != 0 || m_rows.back().end != m_text.size())
+        return false;
+    const QChar* const chars = m_text.constData();
+    qsizetype previousEnd = 0;
+    for (const Row& row : m_rows) {
+        const qsizetype gap = row.start - previousEnd;
+        const bool breakBefore = (gap == 1 && isBreak(chars[previousEnd])) ||
+                                 (gap == 2 && chars[previousEnd] == u'\r' && chars[previousEnd + 1] == u'\n');
+        if ((gap != 0 && !breakBefore) || (gap == 0 && &row != &m_rows.front() && row.start == row.end) ||
+            row.end < row.start || row.end - row.start > MaxRowChars || !isCharacterStart(row.start))
+            return false;
+        if (std::any_of(chars + row.start, chars + row.end, isBreak))
+            return false;
+        previousEnd = row.end;
+    }
+    return true;
+}
+
 bool MemoLayout::isCharacterStart(qsizetype position) const {
     return MemoClusters(m_text, position, false, &m_runHint).isBoundary();
 }

@@ -60,6 +60,11 @@ public:
     [[nodiscard]] qsizetype lineStartOf(qsizetype position) const;
     [[nodiscard]] qsizetype lineEndOf(qsizetype position) const;
     [[nodiscard]] int lineCount() const;
+    // Whether the rows are laid out as a layout must be: at least one, the first at 0, each starting where the
+    // one before it ends or one line break (CR, LF, CR LF) after it, at a character start, holding no line
+    // break and at most MaxRowChars characters; the last ending at the text's end. Walks every row: for tests,
+    // after each edit.
+    [[nodiscard]] bool check() const;
 
     // Characters: the next and previous cluster boundary, whether a position is one, and the boundary at or
     // before a position. Each reads a bounded stretch around the position, never a whole line, except that
