@@ -30,11 +30,12 @@ namespace {
 
 constexpr int Sizes[] = {100000, 1000000};
 // Targets: time against the bare client; peak and retained memory against the cell text. Retained
-// memory is the anonymous memory the run leaves held: the first run also pages in library code and fonts
-// (about 3.5 MiB of file-backed pages, shared and reclaimable), which is not memory the result keeps.
+// memory is the anonymous memory the run leaves held, after a small result has been shown first: a fresh
+// process's first run also pages in library code and fonts (about 3.5 MiB of file-backed pages, shared and
+// reclaimable) and builds its one-time state (about 1 MiB), which is not memory the result keeps.
 constexpr double TimeTarget = 1.3;
 constexpr double PeakTarget = 2.0;
-constexpr double RetainedTarget = 1.5;
+constexpr double RetainedTarget = 1.4;
 
 long long textBytes(int rows) {
     MYSQL record;
@@ -104,8 +105,13 @@ Figures consoleRun(int argc, char** argv, const QByteArray& sql, int rows) {
     Forms forms(dialogs);
     frmMySQL5->edHost->setText(QStringLiteral("localhost"));
     frmMySQL5->edDB->setText(QStringLiteral("bench_console"));
-    frmMySQL5->memSQL->setPlainText(QString::fromLatin1(sql));
     frmMySQL5->show();
+    // One small result first, through the same window: what a fresh process builds once (the first connect's
+    // state, the fonts' glyphs, Qt's threads) is then not counted as what a result keeps.
+    frmMySQL5->memSQL->setPlainText(QString::fromLatin1(consoleQuery(10)));
+    frmMySQL5->RunQuery();
+    QCoreApplication::processEvents();
+    frmMySQL5->memSQL->setPlainText(QString::fromLatin1(sql));
     QCoreApplication::processEvents();
     // The grid keeps its previous result until the next one replaces it; start each run from the 5 × 5 grid.
     return measure(
