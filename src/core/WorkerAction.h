@@ -32,7 +32,8 @@ public:
     WorkerAction& operator=(const WorkerAction&) = delete;
 
     // Runs work on a worker and returns when it has ended, when a stop gave it up, or at once (Refused)
-    // when another action is running.
+    // when another action is running. Once a finished worker is joined, the free pages of every heap arena
+    // go back to the system (malloc_trim), since what a thread frees stays in its own arena.
     Result exec(const std::function<void()>& work);
 
     // GUI: every way of asking for a stop (button, Escape, close button) comes here. The first request

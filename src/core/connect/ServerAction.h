@@ -46,6 +46,10 @@ struct ConnectTarget {
 // - Connected: the first stop starts one KILL QUERY; after its deadline, the socket is shut down, and at once
 //   when the kill cannot be sent (its connect refused): the statement may then go on on the server.
 // - Released or GivenUp: a stop changes nothing; what the worker did stands.
+// The library reports sockets through its wait hook (MARIADB_OPT_IO_WAIT) and, for a TLS connect that never
+// waits before its handshake, its transfer callback; a report is a new socket when its number or its open file
+// (fstat) differs. shutdown(2) on the duplicate ends every read and write, TLS included, but never stops a
+// statement on the server.
 class ActionControl {
 public:
     enum class Phase { Connecting, Connected, Released, GivenUp };

@@ -8,10 +8,10 @@
 
 // The texts the console has run, newest last, and a place in them for going back and forth (Ctrl+Up,
 // Ctrl+Down). They live on in a file of their own, written so that nothing already there is ever lost:
-// - each text is one record appended whole with O_APPEND (a header with its length and CRC-32, then its
-//   UTF-8 bytes), so two programs appending at once each keep their own records and lose none of the
-//   other's; a record cut short by a crash or a full disk is told from a whole one and skipped, with the
-//   records before it and any appended after it;
+// - each text is one record, one line appended whole with O_APPEND in one write (RS, the CRC-32 of its UTF-8
+//   bytes in hex, a blank, the text with '\', LF and RS escaped, LF), so two programs appending at once each
+//   keep their own records and lose none of the other's; a reader cuts at each RS and keeps the whole records
+//   with the right CRC, so one cut short by a crash or a full disk is skipped alone, in one linear pass;
 // - now and then the file is compacted to the newest texts: written beside it and renamed over it, under an
 //   exclusive lock that appenders take shared, so no append goes to a file being replaced.
 // A text over MaxFileText bytes stays in memory only, and so does one that may carry a secret: one that names

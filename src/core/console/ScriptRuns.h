@@ -10,6 +10,9 @@
 // returns is read (the several results of a CALL too). The first statement that fails ends the script; a
 // line says how many statements ran, and after it, lines for a statement the connection broke off in (its
 // outcome unknown) or for a transaction left open. The grid gets the last result that had fields.
+// Both runs read through a stack of inputs: `source` pushes a file (relative to the running file's folder;
+// one already on the stack, by device and inode, is refused) that starts with the caller's delimiter and
+// quoting and hands its delimiter back at its end; `quit` leaves the top one.
 [[nodiscard]] RunOutcome runConsoleScript(const RunSettings& settings);
 
 // A SQL file run statement by statement on one connection, read and split piece by piece as it runs, its

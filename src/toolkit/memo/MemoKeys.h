@@ -37,6 +37,7 @@ MemoKey memoKeyCommand(const QKeyEvent* event, bool readOnly, bool tabChangesFoc
 
 // Whether the memo takes the key before the window's shortcuts see it: the keys it acts on, and typed text
 // only without modifiers other than Shift (Alt+letter and the like stay the window's, as in Qt's own edits).
+// Never Ctrl+Enter, Ctrl+Shift+Enter, Ctrl+Shift+O or F9, which stay the console's shortcuts.
 bool memoClaimsKey(const QKeyEvent* event, bool readOnly, bool tabChangesFocus);
 
 // Whether a key's text is typed into the text: the rule of Qt's plain-text edit, so printable text, format
