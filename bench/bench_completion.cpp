@@ -125,8 +125,7 @@ void loadFigures(Targets& targets) {
         columns += names->columnCount(t);
     std::printf("loaded: %zu databases, %d tables, %d columns\n", snapshot->databases().size(), names->tableCount(),
                 columns);
-    std::printf("%-44s %9.1f ms\n%-44s %9.1f ms\n", "cache load", oursMs, "floor: the same statements, bare",
-                floorMs);
+    std::printf("%-44s %9.1f ms\n%-44s %9.1f ms\n", "cache load", oursMs, "floor: the same statements, bare", floorMs);
     targets.atMost("load time / floor", oursMs / floorMs, LoadTarget);
 
     const double nameMiB = snapshot->nameBytes() / 1048576.0;
