@@ -25,4 +25,6 @@ struct RunOutcome {
     // The result to show: row 0 the field names, column i field i. Absent when the statement returned no
     // result set or its rows broke off, in which case the grid keeps what it showed.
     std::optional<FlatTable> grid;
+    // The run connected and selected its database: the settings work (the names may be read with them).
+    bool connected = false;
 };
