@@ -27,27 +27,34 @@ public:
     void setTable(FlatTable table) {
         beginResetModel();
         m_table = std::move(table);
+        m_shown.clear();
+        m_identity = true;
         endResetModel();
+    }
+    int shownRowCount() const {
+        return m_identity ? std::max(0, m_table.rowCount() - 1) : static_cast<int>(m_shown.size());
+    }
+    // The table row shown by body row `row`.
+    int tableRow(int row) const {
+        return m_identity ? row + 1 : static_cast<int>(m_shown[static_cast<std::size_t>(row)]);
     }
     QString text(int col, int row) const { return QString::fromUtf8(m_table.cell(col, row)); }
     QString shown(int col, int row) const { return StringGrid::shownText(m_table.cell(col, row)); }
 
     // The body shows grid cells from row 1 and column 1 on.
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : std::max(0, m_table.rowCount() - 1);
-    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : shownRowCount(); }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : std::max(0, m_table.colCount() - 1);
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (role != Qt::DisplayRole || !index.isValid())
             return {};
-        return shown(index.column() + 1, index.row() + 1);
+        return shown(index.column() + 1, tableRow(index.row()));
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (role != Qt::DisplayRole)
             return {};
-        return orientation == Qt::Horizontal ? shown(section + 1, 0) : shown(0, section + 1);
+        return orientation == Qt::Horizontal ? shown(section + 1, 0) : shown(0, tableRow(section));
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
@@ -55,6 +62,9 @@ public:
 
 private:
     FlatTable m_table;
+    // The table rows shown, in order; unused while the body shows every row in the table's order.
+    std::vector<std::uint32_t> m_shown;
+    bool m_identity = true;
 };
 
 // Cuts a cell's text to what its width can show before the style measures it for elision, so that the cost of
@@ -139,6 +149,12 @@ int StringGrid::rowCount() const {
 QString StringGrid::cell(int col, int row) const {
     return m_model->text(col, row);
 }
+int StringGrid::shownRowCount() const {
+    return m_model->shownRowCount();
+}
+int StringGrid::tableRow(int shownRow) const {
+    return m_model->tableRow(shownRow);
+}
 const FlatTable& StringGrid::table() const {
     return m_model->table();
 }
@@ -157,6 +173,7 @@ void StringGrid::setTable(FlatTable table) {
     // A new result starts at its first row and column, wherever the last one was scrolled to.
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
+    emit shownRowsChanged();
 }
 
 void StringGrid::setDefaultColWidth(int width) {

@@ -30,6 +30,10 @@ public:
     [[nodiscard]] static QString shownText(QByteArrayView utf8);
 
     [[nodiscard]] QString cell(int col, int row) const;
+    // The rows the body shows, in the order it shows them: a sort or a filter changes these, never the table.
+    // shownRow counts the body's rows from 0; the answer is the table row (1 and on) it shows.
+    [[nodiscard]] int shownRowCount() const;
+    [[nodiscard]] int tableRow(int shownRow) const;
     [[nodiscard]] const FlatTable& table() const;
     // Replaces size and every cell at once, shown from its first row and column. Columns keep their present
     // widths (new ones get the default).
@@ -45,6 +49,8 @@ public:
 signals:
     // The context menu's "Сохранить результат…" was chosen.
     void saveRequested();
+    // The body's rows became other table rows (sorted, filtered, shown all again, or a new table).
+    void shownRowsChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
