@@ -64,8 +64,8 @@ std::vector<std::uint32_t> rowNumbers(const FlatTable& table) {
 
 bool report(const char* what, double ours, double floor, double limit) {
     const bool met = ours <= floor * limit;
-    std::printf("%-28s ours %8.1f ms  floor %8.1f ms  ratio %.2f (≤ %.1f) %s\n", what, ours, floor, ours / floor,
-                limit, met ? "ok" : "MISSED");
+    std::printf("%-28s ours %8.1f ms  floor %8.1f ms  ratio %.2f (≤ %.1f) %s\n", what, ours, floor, ours / floor, limit,
+                met ? "ok" : "MISSED");
     return met;
 }
 
@@ -78,7 +78,9 @@ int main(int argc, char** argv) {
 
     std::size_t sink = 0;
     auto [intOurs, intFloor] = bestOfAlternating(
-        [&] { sink += sortedRows(table, {SortKey{IntCol, false}}).front(); },
+        [&] {
+            sink += sortedRows(table, {SortKey{IntCol, false}}).front();
+        },
         [&] {
             const std::vector<QByteArrayView> cells = columnCells(table, IntCol);
             std::vector<std::uint32_t> rows = rowNumbers(table);
@@ -89,7 +91,9 @@ int main(int argc, char** argv) {
     met &= report("sort by an integer column", intOurs, intFloor, 1.3);
 
     auto [textOurs, textFloor] = bestOfAlternating(
-        [&] { sink += sortedRows(table, {SortKey{TextCol, false}}).front(); },
+        [&] {
+            sink += sortedRows(table, {SortKey{TextCol, false}}).front();
+        },
         [&] {
             QCollator collator;
             std::vector<QCollatorSortKey> keys;
@@ -129,8 +133,8 @@ int main(int argc, char** argv) {
     {
         std::vector<std::uint32_t> order = sortedRows(table, {SortKey{IntCol, false}});
         const std::vector<std::uint32_t> shown = matchingRows(table, &order, RowMatcher(QStringLiteral("c")));
-        const double perRow = double((order.capacity() + shown.capacity()) * sizeof(std::uint32_t)) /
-                              double(table.rowCount() - 1);
+        const double perRow =
+            double((order.capacity() + shown.capacity()) * sizeof(std::uint32_t)) / double(table.rowCount() - 1);
         const bool ok = perRow <= 8.0;
         std::printf("%-28s %.2f bytes a row (≤ 8) %s\n", "order and filter memory", perRow, ok ? "ok" : "MISSED");
         met &= ok;
@@ -147,13 +151,14 @@ int main(int argc, char** argv) {
         grid.openFindBar();
         QLineEdit* edit = grid.findEdit();
         const double ms = bestMsWithin(
-            [&] {
-                QTest::keyClick(edit, Qt::Key_A);
-                grid.viewport()->repaint();
-                QTest::keyClick(edit, Qt::Key_Backspace);
-                grid.viewport()->repaint();
-            },
-            2.0) / 2;
+                              [&] {
+                                  QTest::keyClick(edit, Qt::Key_A);
+                                  grid.viewport()->repaint();
+                                  QTest::keyClick(edit, Qt::Key_Backspace);
+                                  grid.viewport()->repaint();
+                              },
+                              2.0) /
+                          2;
         const bool ok = ms <= 16.0;
         std::printf("%-28s %.2f ms (≤ 16) %s\n", "find bar key, 10,000 rows", ms, ok ? "ok" : "MISSED");
         met &= ok;
