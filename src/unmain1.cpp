@@ -124,7 +124,7 @@ std::shared_ptr<const RunSettings> TfrmMySQL5::startRun(const QString& text) {
 }
 
 SchemaSettings TfrmMySQL5::schemaSettings() const {
-    const QString settingsPath = BrowserProfile::defaultSettingsPath();
+    const QString settingsPath = settingsFilePath();
     return {{edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(), edDB->text().toUtf8()},
             TlsSettings::load(settingsPath),
             ConnectTimeout::load(settingsPath)};

@@ -178,6 +178,7 @@ private slots:
         consoleSettings();
         c()->memSQL->setPlainText(QStringLiteral("SELECT SLEEP(30)"));
         const qlonglong before = connectionsMade(*m_admin).toLongLong();
+        const int namesLoads = c()->schemaCache().loadsStarted();
         QElapsedTimer sinceStop;
         WhenReady person([&] { return progressWindow() && m_admin->others("INFO = 'SELECT SLEEP(30)'") == 1; },
                          [&] {
@@ -197,8 +198,9 @@ private slots:
         QCOMPARE(log.mid(log.size() - 2),
                  (QStringList{QStringLiteral("<<-- Не могу выполнить этот запрос -->>"),
                               QStringLiteral("<<-- Ошибка: Query execution was interrupted -->>")}));
-        // The run's own connection and one kill connection.
-        QCOMPARE(connectionsMade(*m_admin).toLongLong() - before, 2);
+        // The run's own connection and one kill connection, and the names' load that follows a first run.
+        QTRY_VERIFY(!c()->schemaCache().loading());
+        QCOMPARE(connectionsMade(*m_admin).toLongLong() - before, 2 + c()->schemaCache().loadsStarted() - namesLoads);
         QCOMPARE(m_admin->otherConnections(), 0);
     }
 
@@ -209,6 +211,7 @@ private slots:
         c()->memSQL->setPlainText(QStringLiteral("SELECT Name FROM user ORDER BY ID"));
         QVERIFY(m_admin->exec("LOCK TABLES user WRITE"));
         const qlonglong before = connectionsMade(*m_admin).toLongLong();
+        const int namesLoads = c()->schemaCache().loadsStarted();
         const std::initializer_list<QAbstractButton*> buttons{c()->btnConnect, c()->btnUser, b()->btnPlus,
                                                               b()->btnInsert};
         const auto pressing = [&] {
@@ -243,7 +246,9 @@ private slots:
         QMetaObject::invokeMethod(
             c(), [&] { marker = true; }, Qt::QueuedConnection);
         QTRY_VERIFY(marker);
-        QCOMPARE(connectionsMade(*m_admin).toLongLong() - before, 1);
+        // The run's own connection, and the one the names' load that follows a first run opens, if any.
+        QTRY_VERIFY(!c()->schemaCache().loading());
+        QCOMPARE(connectionsMade(*m_admin).toLongLong() - before, 1 + c()->schemaCache().loadsStarted() - namesLoads);
         QCOMPARE(c()->memLog->toPlainText().split(u'\n').last(), QStringLiteral("Результат: число столбцов = 1"));
         QVERIFY(!b()->isVisible());
         QCOMPARE(m_admin->value("SELECT COUNT(*) FROM user"), QByteArray("2"));

@@ -1,10 +1,13 @@
 #pragma once
 
 #include "core/table/FlatTable.h"
+#include "core/table/RowOrder.h"
 
 #include <QTableView>
 
 class QAbstractButton;
+class QLabel;
+class QLineEdit;
 class StringGridModel;
 
 // A grid of texts with one fixed row and one fixed column, drawn in header style and frozen while scrolling.
@@ -17,6 +20,11 @@ class StringGridModel;
 // rectangle's rows (the whole result when nothing is selected) with the fixed column and the field names as
 // tab-separated lines (tabSeparatedRows). The context menu (also on the menu key and Shift+F10) offers the
 // copy and the saving of the whole result, which the window that holds the grid does (saveRequested).
+// A click on a field name (the corner's for column 0) sorts the rows by it, ascending, then descending, then
+// back to the table's order; Shift+click adds or turns a further key. Ctrl+F opens a find bar over the body
+// that shows only the rows with a cell containing its text; Enter and F3 go to the next such cell, Shift+F3 to
+// the one before; Escape closes it and shows every row. Neither changes the table: the body shows a list of its
+// rows. Work on a large table runs on a worker with the progress window; a stop leaves the rows as they were.
 class StringGrid final : public QTableView {
     Q_OBJECT
 public:
@@ -30,10 +38,25 @@ public:
     [[nodiscard]] static QString shownText(QByteArrayView utf8);
 
     [[nodiscard]] QString cell(int col, int row) const;
+    // The rows the body shows, in the order it shows them: a sort or a filter changes these, never the table.
+    // shownRow counts the body's rows from 0; the answer is the table row (1 and on) it shows.
+    [[nodiscard]] int shownRowCount() const;
+    [[nodiscard]] int tableRow(int shownRow) const;
     [[nodiscard]] const FlatTable& table() const;
     // Replaces size and every cell at once, shown from its first row and column. Columns keep their present
     // widths (new ones get the default).
     void setTable(FlatTable table);
+
+    // The sort keys, the first deciding; empty: the table's order.
+    [[nodiscard]] const std::vector<SortKey>& sortKeys() const { return m_sortKeys; }
+    // As clicks on the field names do (adding: with Shift).
+    void sortByColumn(int col, bool adding);
+    void openFindBar();
+    void closeFindBar();
+    [[nodiscard]] QLineEdit* findEdit() const { return m_findEdit; }
+    [[nodiscard]] QString findCount() const;
+    // Moves the current cell to the next (or previous) cell holding the find bar's text.
+    void findNext(bool backward = false);
 
     [[nodiscard]] int defaultColWidth() const { return m_defaultColWidth; }
     // A width different from the present default is applied to every column at once, also to columns the
@@ -45,8 +68,11 @@ public:
 signals:
     // The context menu's "Сохранить результат…" was chosen.
     void saveRequested();
+    // The body's rows became other table rows (sorted, filtered, shown all again, or a new table).
+    void shownRowsChanged();
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -55,6 +81,10 @@ private:
     void paintCorner();
     void showMenu(const QPoint& globalPos);
     void copySelection() const;
+    // Shows these keys' order, filtered by the find bar's text (empty: every row); false when a stop gave it up.
+    bool showRows(const std::vector<SortKey>& keys, const QString& needle);
+    void placeFindBar();
+    void updateSortIndicator();
 
     StringGridModel* m_model;
     QAbstractButton* m_corner = nullptr;
@@ -62,4 +92,9 @@ private:
     // Dragging the fixed column's right border (the vertical header's edge) changes column 0's width.
     int m_dragStartX = -1;
     int m_dragStartWidth = 0;
+    std::vector<SortKey> m_sortKeys;
+    QString m_needle;
+    QWidget* m_findBar = nullptr;
+    QLineEdit* m_findEdit = nullptr;
+    QLabel* m_findCount = nullptr;
 };

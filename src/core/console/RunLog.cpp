@@ -10,6 +10,33 @@
 
 namespace {
 
+ColumnKind kindOf(const MYSQL_FIELD& field) {
+    switch (field.type) {
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+        return ColumnKind::Float;
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_TIME2:
+        return ColumnKind::Time;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_DATETIME2:
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_TIMESTAMP2:
+    case MYSQL_TYPE_YEAR:
+    case MYSQL_TYPE_BIT: // sent as its bytes, most significant first
+        return ColumnKind::Bytes;
+    default:
+        break;
+    }
+    if (IS_NUM(field.type))
+        return ColumnKind::Decimal;
+    // The binary character set marks BINARY, VARBINARY and BLOB values (and texts of no character set).
+    constexpr unsigned int BinaryCharset = 63;
+    return field.charsetnr == BinaryCharset ? ColumnKind::Bytes : ColumnKind::Text;
+}
+
 // How long a failed statement's report waits for a stop's KILL QUERY still under way (its connect and its
 // statement are bounded by the kill connection's own time-outs).
 constexpr std::chrono::milliseconds KillWait{ServerAction::KillTimeout * 1000};
@@ -89,6 +116,8 @@ bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table) {
     table.begin(static_cast<int>(cols));
     for (unsigned int i = 0; i < cols; ++i) {
         const MYSQL_FIELD* field = mysql_fetch_field_direct(result, i);
+        if (field)
+            table.setColumnKind(static_cast<int>(i), kindOf(*field));
         if (field && field->name)
             table.append(field->name, static_cast<qsizetype>(field->name_length));
         else

@@ -11,6 +11,15 @@
 // Arena offsets are 64-bit and become size_t (memcpy, capacities) without a check: a 64-bit target only.
 static_assert(sizeof(std::size_t) >= sizeof(std::uint64_t), "FlatTable needs a 64-bit size_t");
 
+// How a column's values compare, from the type the server reported for it.
+enum class ColumnKind : std::uint8_t {
+    Text,    // by the user's collation
+    Decimal, // integers and fixed-point numbers, exactly as their digits read
+    Float,   // floating-point numbers, as doubles
+    Time,    // TIME: signed hours, minutes and seconds, compared as the number their digits make
+    Bytes,   // dates, date-times, years and binary values: their text order is their order
+};
+
 // A rectangle of values kept in one arena plus offsets: a million cells cost one block for the bytes and one
 // for the offsets, not an object per cell. A cell costs its bytes (any bytes: texts are UTF-8, binary values
 // are kept whole, NULs included) and four bytes; once a cell is NULL, every cell costs one bit more for the
@@ -29,6 +38,12 @@ public:
     [[nodiscard]] QByteArrayView cell(int col, int row) const;
     // Whether the cell was appended as SQL NULL.
     [[nodiscard]] bool isNull(int col, int row) const;
+    // Text unless set; one byte a column.
+    [[nodiscard]] ColumnKind columnKind(int col) const {
+        return col >= 0 && static_cast<std::size_t>(col) < m_kinds.size() ? m_kinds[static_cast<std::size_t>(col)]
+                                                                          : ColumnKind::Text;
+    }
+    void setColumnKind(int col, ColumnKind kind);
     [[nodiscard]] qsizetype byteSize() const { return static_cast<qsizetype>(m_size); }
     // One row as forEachRow gives it: its cells' bytes one after another from `bytes`, each cell's size the
     // difference of two 32-bit ends, exact since no cell reaches 4 GiB.
@@ -121,6 +136,7 @@ private:
     // costs nothing. While building it covers the cells up to the last NULL; finish() makes it cover all. On the
     // heap, not in huge pages: at a 32nd of the offsets' size, a huge page would mostly stay empty.
     std::vector<unsigned char> m_nulls;
+    std::vector<ColumnKind> m_kinds;
     std::size_t m_cellLimit = 0;
     std::size_t m_appended = 0;
     bool m_fixedRows = true;
