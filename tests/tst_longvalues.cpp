@@ -46,6 +46,8 @@ private:
 private slots:
     void initTestCase() {
         connectAdmin();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(m_admin->freshDatabase("t_longvalues"), qPrintable(m_admin->error()));
         m_startFolder = QDir::currentPath();
     }
