@@ -47,7 +47,9 @@ public:
     QStringList calls;
     std::function<void(MYSQL_RES*, ResultHold&)> onRecord;
 
-    void cycleMessage(const QByteArray& text) override { calls << QStringLiteral("message: ") + QString::fromUtf8(text); }
+    void cycleMessage(const QByteArray& text) override {
+        calls << QStringLiteral("message: ") + QString::fromUtf8(text);
+    }
     void showRowCount(const QByteArray& text) override { calls << QStringLiteral("count: ") + QString::fromUtf8(text); }
     void showRecordResult(MYSQL_RES* result, ResultHold& hold) override {
         if (onRecord) {
@@ -149,18 +151,15 @@ private slots:
         const QByteArray pass("пароль\0x", 14);
         QTest::newRow("record window") << QByteArray("t_cycle") << QByteArray() << SqlStatement::none() << second
                                        << QStringList{"count: 2", "record: 2|bob|b|Пусто"} << 2u << unchanged;
-        QTest::newRow("plain record statement")
-            << QByteArray("t_cycle") << QByteArray() << SqlStatement::none()
-            << QByteArray("select Name, Foto from user where ID = 1") << QStringList{"count: 2", "record: ann|NULL"}
-            << 2u << unchanged;
+        QTest::newRow("plain record statement") << QByteArray("t_cycle") << QByteArray() << SqlStatement::none()
+                                                << QByteArray("select Name, Foto from user where ID = 1")
+                                                << QStringList{"count: 2", "record: ann|NULL"} << 2u << unchanged;
         QTest::newRow("record statement without rows")
             << QByteArray("t_cycle") << QByteArray() << SqlStatement::none()
-            << QByteArray("select * from user where ID = 0") << QStringList{"count: 2", "record: "} << 2u
-            << unchanged;
+            << QByteArray("select * from user where ID = 0") << QStringList{"count: 2", "record: "} << 2u << unchanged;
         QTest::newRow("update, values escaped")
             << QByteArray("t_cycle") << QByteArray()
-            << statement({"update user set Name = ", ", Pass = ", " where ID = 1"},
-                         {"O'Brien \\ \"x\"", pass})
+            << statement({"update user set Name = ", ", Pass = ", " where ID = 1"}, {"O'Brien \\ \"x\"", pass})
             << recordWindowQuery(0)
             << QStringList{"count: 2", QStringLiteral("record: 1|O'Brien \\ \"x\"|") + QString::fromUtf8(pass) +
                                            QStringLiteral("|NULL")}
@@ -172,22 +171,20 @@ private slots:
         QTest::newRow("first statement of three bytes is skipped")
             << QByteArray("t_cycle") << QByteArray() << statement({"bad"}) << second
             << QStringList{"count: 2", "record: 2|bob|b|Пусто"} << 2u << unchanged;
-        QTest::newRow("no connection") << QByteArray("t_cycle") << QByteArray("wrong") << SqlStatement::none()
-                                       << second << QStringList{"message: Не могу подключиться к MySQL."} << 77u
-                                       << unchanged;
+        QTest::newRow("no connection") << QByteArray("t_cycle") << QByteArray("wrong") << SqlStatement::none() << second
+                                       << QStringList{"message: Не могу подключиться к MySQL."} << 77u << unchanged;
         // The session connects with the database named: a missing one fails the connect.
-        QTest::newRow("no such database") << QByteArray("t_cycle_none") << QByteArray() << SqlStatement::none()
-                                          << second << QStringList{"message: Не могу подключиться к MySQL."} << 77u
-                                          << unchanged;
+        QTest::newRow("no such database")
+            << QByteArray("t_cycle_none") << QByteArray() << SqlStatement::none() << second
+            << QStringList{"message: Не могу подключиться к MySQL."} << 77u << unchanged;
         QTest::newRow("first statement refused")
             << QByteArray("t_cycle") << QByteArray() << statement({"update user set Nope = ", ""}, {"x"}) << second
             << QStringList{"message: <<-- Ошибка: Unknown column 'Nope'*"} << 77u << unchanged;
-        QTest::newRow("no user table") << QByteArray("t_cycle_empty") << QByteArray() << SqlStatement::none()
-                                       << second << QStringList{"message: <<-- Ошибка: *"} << 77u << unchanged;
+        QTest::newRow("no user table") << QByteArray("t_cycle_empty") << QByteArray() << SqlStatement::none() << second
+                                       << QStringList{"message: <<-- Ошибка: *"} << 77u << unchanged;
         QTest::newRow("record statement refused")
-            << QByteArray("t_cycle") << QByteArray() << SqlStatement::none()
-            << QByteArray("select Nothing from user") << QStringList{"count: 2", "message: <<-- Ошибка: Unknown column*"}
-            << 2u << unchanged;
+            << QByteArray("t_cycle") << QByteArray() << SqlStatement::none() << QByteArray("select Nothing from user")
+            << QStringList{"count: 2", "message: <<-- Ошибка: Unknown column*"} << 2u << unchanged;
     }
     void callsInOrder() {
         QFETCH(QByteArray, database);
