@@ -9,6 +9,7 @@
 #include "NetFaults.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/browser/BrowserState.h"
 #include "core/connect/ClientSession.h"
 #include "core/connect/ServerAction.h"
@@ -70,7 +71,7 @@ bool sawShutDown(int farEnd) {
 
 Q_DECLARE_METATYPE(Failure)
 
-class TestActions : public QObject {
+class TestActions : public WindowTest {
     Q_OBJECT
 
 public:
@@ -78,13 +79,6 @@ public:
 
 private:
     QtDialogs m_realDialogs;
-    ScriptedDialogs m_dialogs;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
-    QTemporaryDir m_config;
-
-    TfrmUserShow* b() const { return frmUserShow; }
-    TfrmMySQL5* c() const { return frmMySQL5; }
 
     void sandbox(const QString& command) {
         QString out;
@@ -99,9 +93,7 @@ private:
 
 private slots:
     void initTestCase() {
-        connectAdmin(m_admin);
-        useOwnBrowserProfile(m_config);
-        qputenv("DBCONSOLE_BROWSER_DATABASE", "t_actions");
+        connectAdminWithOwnProfile("t_actions");
         qputenv("DBCONSOLE_CONNECT_TIMEOUT", "3");
     }
 
@@ -133,7 +125,7 @@ private slots:
     // under the 3 s a further connect attempt could take here; a key the box ignored shows as forced.
     void failedCycleBoxIsAnsweredLate() {
         QFETCH(Failure, failure);
-        openForms(m_forms, m_realDialogs);
+        openForms(m_realDialogs);
         switch (failure) {
         case Failure::WrongPassword:
             qputenv("DBCONSOLE_BROWSER_PASSWORD", "wrong");
@@ -174,7 +166,7 @@ private slots:
 
     // A held Escape during a long statement: one connection to kill it, the statement stops, the log says so.
     void repeatedStopsOpenOneKillConnection() {
-        openForms(m_forms, m_dialogs);
+        openForms();
         consoleSettings();
         c()->memSQL->setPlainText(QStringLiteral("SELECT SLEEP(30)"));
         const qlonglong before = connectionsMade(*m_admin).toLongLong();
@@ -206,7 +198,7 @@ private slots:
 
     // An assistive tool's press on a button is a timer-driven click: during an action it starts nothing.
     void pressActionDuringAnActionStartsNothing() {
-        openForms(m_forms, m_dialogs);
+        openForms();
         consoleSettings();
         c()->memSQL->setPlainText(QStringLiteral("SELECT Name FROM user ORDER BY ID"));
         QVERIFY(m_admin->exec("LOCK TABLES user WRITE"));

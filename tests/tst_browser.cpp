@@ -6,6 +6,7 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/WorkerAction.h"
 #include "core/browser/BrowserProfile.h"
 #include "core/browser/BrowserState.h"
@@ -43,7 +44,7 @@ QByteArray sqlString(const QByteArray& text) {
 
 } // namespace
 
-class TestBrowser : public QObject {
+class TestBrowser : public WindowTest {
     Q_OBJECT
 
 public:
@@ -51,15 +52,9 @@ public:
     static void initMain() { initTlsEnvironment(); }
 
 private:
-    ScriptedDialogs m_dialogs;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
-    QTemporaryDir m_config;
     QByteArray m_red = jpegOf(40, 30, Qt::red);
     QByteArray m_blue = jpegOf(300, 120, Qt::blue);
 
-    TfrmUserShow* b() const { return frmUserShow; }
-    QStringList messages() const { return m_dialogs.texts(); }
     // Rows are (Name, Pass, Foto) as SQL expressions.
     void fill(const QList<QByteArrayList>& rows) {
         QVERIFY(m_admin->exec("DELETE FROM user"));
@@ -80,8 +75,8 @@ private:
 
 private slots:
     void initTestCase() {
-        connectAdmin(m_admin);
-        useOwnBrowserProfile(m_config);
+        connectAdmin();
+        useOwnProfile();
     }
 
     // Tests change the profile's database and password: each starts from these again.
@@ -89,7 +84,7 @@ private slots:
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_browser");
         qunsetenv("DBCONSOLE_BROWSER_PASSWORD");
         freshUserTable(*m_admin, "t_browser");
-        openForms(m_forms, m_dialogs);
+        openForms();
         m_dialogs.clear();
     }
 

@@ -2,6 +2,7 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/connect/SharedState.h"
 #include "core/connect/TlsSettings.h"
 #include "core/console/ConsoleRun.h"
@@ -14,7 +15,7 @@
 
 using TestServer::Admin;
 
-class TestConsole : public QObject {
+class TestConsole : public WindowTest {
     Q_OBJECT
 
 public:
@@ -22,11 +23,6 @@ public:
     static void initMain() { initTlsEnvironment(); }
 
 private:
-    ScriptedDialogs m_dialogs;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
-    TfrmMySQL5* c() const { return frmMySQL5; }
-
     void setEdits(const QString& sql, const QString& db = QStringLiteral("t_console"),
                   const QString& password = QString(), const QString& width = QStringLiteral("100")) {
         c()->edHost->setText(QStringLiteral("localhost"));
@@ -59,9 +55,7 @@ private:
 
 private slots:
     void initTestCase() {
-        const QString why = TestServer::unavailableReason();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-        m_admin = std::make_unique<Admin>();
+        connectAdmin();
         m_forms = std::make_unique<Forms>(m_dialogs);
     }
 

@@ -7,6 +7,7 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/browser/BrowserState.h"
 #include "core/connect/TlsSettings.h"
 #include "core/picture/PictureText.h"
@@ -18,7 +19,7 @@
 
 using TestServer::Admin;
 
-class TestFaults : public QObject {
+class TestFaults : public WindowTest {
     Q_OBJECT
 
 public:
@@ -26,15 +27,9 @@ public:
     static void initMain() { initTlsEnvironment(); }
 
 private:
-    ScriptedDialogs m_dialogs;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
     const QByteArray m_small = noisyJpeg(60, 40, 75);
 
-    TfrmUserShow* b() const { return frmUserShow; }
-    TfrmMySQL5* c() const { return frmMySQL5; }
     QString shown() const { return browserDisplay(b()); }
-    QStringList messages() const { return m_dialogs.texts(); }
     void consoleRun(const QString& sql) {
         c()->edHost->setText(QStringLiteral("localhost"));
         c()->edLog->setText(QStringLiteral("root"));
@@ -61,7 +56,7 @@ private:
 
 private slots:
     void initTestCase() {
-        connectAdmin(m_admin);
+        connectAdmin();
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_faults");
         qunsetenv("DBCONSOLE_BROWSER_PASSWORD");
         // These faults are those of a clear connection: the library words a dropped TLS connection in its own
@@ -74,7 +69,7 @@ private slots:
                        "('ann', 'a', X'" + (m_small.toBase64() + "\r\n").toHex() + "'), ('bob', 'b', 'Пусто')");
         if (QTest::currentTestFailed())
             return;
-        openForms(m_forms, m_dialogs);
+        openForms();
         b()->ConnectUser(SqlStatement::none(), recordWindowQuery(0));
         QCOMPARE(shown(), QStringLiteral("1|ann|a| |picture"));
         m_dialogs.clear();

@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/connect/TlsSettings.h"
 #include "toolkit/memo/Memo.h"
 #include "unmain1.h"
@@ -20,7 +21,7 @@
 
 using TestServer::Admin;
 
-class TestLongValues : public QObject {
+class TestLongValues : public WindowTest {
     Q_OBJECT
 
 public:
@@ -28,14 +29,9 @@ public:
     static void initMain() { initTlsEnvironment(); }
 
 private:
-    ScriptedDialogs m_dialogs;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_startFolder;
 
-    TfrmMySQL5* c() const { return frmMySQL5; }
-    TfrmZapros* z() const { return frmZapros; }
     void run() { QTest::mouseClick(c()->btnConnect, Qt::LeftButton); }
 
     // The memo lays the huge word out in many rows and paints a screenful, not the word.
@@ -49,18 +45,17 @@ private:
 
 private slots:
     void initTestCase() {
-        const QString why = TestServer::unavailableReason();
-        QVERIFY2(why.isEmpty(), qPrintable(why));
-        m_admin = std::make_unique<Admin>();
+        connectAdmin();
+        if (QTest::currentTestFailed())
+            return;
         QVERIFY2(m_admin->freshDatabase("t_longvalues"), qPrintable(m_admin->error()));
         m_startFolder = QDir::currentPath();
     }
 
     // Each test is a fresh run: new windows, the sample file's flag cleared, an empty current folder.
     void init() {
-        resetRunState();
         m_dialogs.clear();
-        m_forms = std::make_unique<Forms>(m_dialogs);
+        openForms();
         c()->edHost->setText(QStringLiteral("localhost"));
         c()->edLog->setText(QStringLiteral("root"));
         c()->edDB->setText(QStringLiteral("t_longvalues"));

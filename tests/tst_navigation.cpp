@@ -5,6 +5,7 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/browser/BrowserState.h"
 #include "core/browser/RecordWindow.h"
 #include "core/connect/TlsSettings.h"
@@ -50,7 +51,7 @@ QByteArray photoJpeg(int w, int h) {
 
 } // namespace
 
-class TestNavigation : public QObject {
+class TestNavigation : public WindowTest {
     Q_OBJECT
 
 public:
@@ -58,11 +59,6 @@ public:
     static void initMain() { initTlsEnvironment(); }
 
 private:
-    ScriptedDialogs m_dialogs;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
-    QTemporaryDir m_config;
-
     // The IDs in the order of a statement's rows.
     QList<QByteArray> idsOf(const QByteArray& sql) {
         QList<QByteArray> ids;
@@ -73,9 +69,7 @@ private:
 
 private slots:
     void initTestCase() {
-        connectAdmin(m_admin);
-        useOwnBrowserProfile(m_config);
-        qputenv("DBCONSOLE_BROWSER_DATABASE", "t_navigation");
+        connectAdminWithOwnProfile("t_navigation");
         // The JPEG codec is loaded now, before Qt starts pool threads for photo-sized pictures: the leak
         // checker at exit cannot walk threads that were running when a library with thread-local data came.
         QVERIFY(!QImage::fromData(photoJpeg(8, 8), "jpeg").isNull());
@@ -83,7 +77,7 @@ private slots:
 
     void init() {
         QVERIFY2(m_admin->freshDatabase("t_navigation"), qPrintable(m_admin->error()));
-        openForms(m_forms, m_dialogs);
+        openForms();
         m_dialogs.clear();
     }
 

@@ -8,6 +8,7 @@
 #include "PreviewFixture.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/WorkerAction.h"
 #include "core/picture/Base64.h"
 #include "core/picture/PictureDecodeJob.h"
@@ -85,14 +86,10 @@ struct Inputs {
 Q_DECLARE_METATYPE(Step)
 Q_DECLARE_METATYPE(Hold)
 
-class TestPictureWork : public QObject {
+class TestPictureWork : public WindowTest {
     Q_OBJECT
 
-    ScriptedDialogs m_dialogs;
     BoxesAndScriptedFiles m_boxes;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
-    QTemporaryDir m_config;
     QTemporaryDir m_files;
     // Made once: a 100 MP photo with an EXIF thumbnail and an MPF preview and a 100 MP PNG, for the steps that
     // must keep the window painting; small ones for the steps held at the gate.
@@ -102,7 +99,6 @@ class TestPictureWork : public QObject {
     const Inputs* m_in = &m_large;
     qint64 m_idleGap = 0;
 
-    TfrmUserShow* b() const { return frmUserShow; }
     QByteArray table() { return m_admin->value("SELECT GROUP_CONCAT(ID, Name, MD5(Foto) ORDER BY ID) FROM user"); }
 
     // The row's photo decoded in full: the preview gone, the picture there.
@@ -228,9 +224,7 @@ class TestPictureWork : public QObject {
 
 private slots:
     void initTestCase() {
-        connectAdmin(m_admin);
-        useOwnBrowserProfile(m_config);
-        qputenv("DBCONSOLE_BROWSER_DATABASE", "t_picturework");
+        connectAdminWithOwnProfile("t_picturework");
         QVERIFY(m_files.isValid());
         QVERIFY(makeInputs(m_large, QSize(11548, 8660), 10000, QStringLiteral("photo")));
         QVERIFY(makeInputs(m_small, QSize(700, 525), 600, QStringLiteral("small")));
@@ -247,7 +241,7 @@ private slots:
         m_in = &m_large;
         freshUserTable(*m_admin, "t_picturework", "('a', '1', 'Пусто'), ('b', '2', 'Пусто')");
         QVERIFY(m_admin->exec("UPDATE user SET Foto = '" + m_photoText + "' WHERE ID = 2"));
-        openForms(m_forms, m_dialogs);
+        openForms();
         m_dialogs.clear();
         showRecordAt(0);
         QVERIFY(m_dialogs.messages.isEmpty());
@@ -503,7 +497,7 @@ private slots:
     void errorBoxAnsweredLate() {
         QFETCH(bool, load);
         m_forms.reset(); // the windows of init go first: they clear the globals as they go
-        openForms(m_forms, m_boxes);
+        openForms(m_boxes);
         showRecordAt(0);
         // The same step on fresh windows, for how long it takes here.
         QElapsedTimer plain;

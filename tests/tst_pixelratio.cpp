@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/connect/TlsSettings.h"
 #include "core/picture/PictureText.h"
 #include "unusershow.h"
@@ -41,20 +42,14 @@ double distinctPairs(const QImage& image, QRect part) {
 
 } // namespace
 
-class TestPixelRatio : public QObject {
+class TestPixelRatio : public WindowTest {
     Q_OBJECT
 
 public:
     static void initMain() { initTlsEnvironment(); }
 
 private:
-    ScriptedDialogs m_dialogs;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
-    QTemporaryDir m_config;
     QTemporaryDir m_files;
-
-    TfrmUserShow* b() const { return frmUserShow; }
 
     // What the view shows of its picture, in the screen's pixels.
     QImage shown(QRect& part) const {
@@ -67,11 +62,7 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        connectAdmin(m_admin);
-        useOwnBrowserProfile(m_config);
-        qputenv("DBCONSOLE_BROWSER_DATABASE", "t_ratio");
-    }
+    void initTestCase() { connectAdminWithOwnProfile("t_ratio"); }
 
     void cleanup() { m_forms.reset(); }
 
@@ -97,7 +88,7 @@ private slots:
         freshUserTable(*m_admin, "t_ratio", "('ann', 'a', X'" + foto.toHex() + "')");
         if (QTest::currentTestFailed())
             return;
-        openForms(m_forms, m_dialogs);
+        openForms();
         b()->show();
         QVERIFY(QTest::qWaitForWindowExposed(b()));
         QCOMPARE(b()->Image1->devicePixelRatioF(), 2.0);

@@ -8,10 +8,6 @@
 #include "core/table/FlatTable.h"
 
 #include <QTest>
-#include <QThread>
-
-#include <atomic>
-#include <thread>
 
 using TestServer::Admin;
 
@@ -220,25 +216,12 @@ private slots:
         QVERIFY(runConsoleQuery(settings("SELECT id FROM few WHERE id = 1")).grid);
         QCOMPARE(RowCount, 1u);
 
-        std::atomic<bool> killed{false};
-        std::thread killer([&] {
-            Admin second;
-            for (int i = 0; i < 500 && !killed; ++i) {
-                // Sleeping on the second row means the header and the first row have been sent.
-                const QByteArray id = second.value("SELECT ID FROM information_schema.PROCESSLIST "
-                                                   "WHERE INFO LIKE 'SELECT id, IF(%' AND STATE = 'User sleep'");
-                if (!id.isEmpty()) {
-                    second.exec(kill + id);
-                    killed = true;
-                }
-                QThread::msleep(10);
-            }
-        });
+        // Sleeping on the second row means the header and the first row have been sent.
+        TestServer::ConnectionKiller killer("INFO LIKE 'SELECT id, IF(%' AND STATE = 'User sleep'", kill);
         // The first row is larger than the server's network buffer, so it reaches the client at once.
         const RunOutcome outcome =
             runConsoleQuery(settings("SELECT id, IF(id = 1, REPEAT('x', 100000), SLEEP(2)) FROM few ORDER BY id"));
-        killer.join();
-        QVERIFY(killed);
+        QVERIFY(killer.killed());
         QVERIFY(!outcome.grid);
         QCOMPARE(outcome.log.mid(outcome.log.size() - 3, 2),
                  (QList<QByteArray>{" Запрос выполнен ", "<<-- Не могу выполнить этот запрос -->>"}));

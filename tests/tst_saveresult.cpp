@@ -5,6 +5,7 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/WorkerAction.h"
 #include "core/connect/TlsSettings.h"
 #include "core/console/ResultFile.h"
@@ -110,19 +111,19 @@ QByteArray literal(const Cell& value, bool text) {
 // under a real dialog; message boxes are recorded, or shown for real and answered by LateBox.
 class SlowPerson : public Dialogs {
 public:
-    explicit SlowPerson(ScriptedDialogs& script) : m_script(script) {}
+    explicit SlowPerson(ScriptedDialogs& script) : m_dialogs(script) {}
     int promptMs = 0;
     bool realBoxes = false;
     bool actionRanDuringPrompt = false;
 
-    void showMessage(QWidget* parent, const QString& text) override { m_script.showMessage(parent, text); }
+    void showMessage(QWidget* parent, const QString& text) override { m_dialogs.showMessage(parent, text); }
     void messageDlg(QWidget* parent, const QString& caption, const QString& text, MessageIcon icon) override {
-        m_script.messageDlg(parent, caption, text, icon);
+        m_dialogs.messageDlg(parent, caption, text, icon);
         if (realBoxes)
             m_real.messageDlg(parent, caption, text, icon);
     }
     std::optional<QString> openFileName(QWidget* parent, const FileRequest& request) override {
-        return m_script.openFileName(parent, request);
+        return m_dialogs.openFileName(parent, request);
     }
     std::optional<QString> saveFileName(QWidget* parent, const FileRequest& request) override {
         QElapsedTimer waited;
@@ -131,11 +132,11 @@ public:
             QTest::qWait(20);
             actionRanDuringPrompt |= WorkerAction::running() || progressWindow();
         }
-        return m_script.saveFileName(parent, request);
+        return m_dialogs.saveFileName(parent, request);
     }
 
 private:
-    ScriptedDialogs& m_script;
+    ScriptedDialogs& m_dialogs;
     QtDialogs m_real;
 };
 
@@ -177,20 +178,16 @@ enum class MenuWay { Mouse, MenuKey, ShiftF10 };
 
 Q_DECLARE_METATYPE(MenuWay)
 
-class TestSaveResult : public QObject {
+class TestSaveResult : public WindowTest {
     Q_OBJECT
 
 public:
     static void initMain() { initTlsEnvironment(); }
 
 private:
-    ScriptedDialogs m_script;
-    SlowPerson m_person{m_script};
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
+    SlowPerson m_person{m_dialogs};
     QTemporaryDir m_dir;
 
-    TfrmMySQL5* c() const { return frmMySQL5; }
     QString path(const QString& name) const { return m_dir.filePath(name); }
 
     void run(const QString& sql) {
@@ -234,7 +231,7 @@ private:
         return seen;
     }
     void save(const QString& fileName, int menuMs = 0) {
-        m_script.fileAnswers << fileName;
+        m_dialogs.fileAnswers << fileName;
         useMenu(MenuWay::Mouse, 1, menuMs);
     }
 
@@ -260,12 +257,11 @@ private slots:
 
     void init() {
         QVERIFY2(m_admin->freshDatabase("t_saveresult"), qPrintable(m_admin->error()));
-        m_script.clear();
+        m_dialogs.clear();
         m_person.promptMs = 0;
         m_person.realBoxes = false;
         m_person.actionRanDuringPrompt = false;
-        resetRunState();
-        m_forms = std::make_unique<Forms>(m_person);
+        openForms(m_person);
         c()->show();
         QVERIFY(QTest::qWaitForWindowExposed(c()));
     }
@@ -400,10 +396,10 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), byKeys);
 
         useMenu(way, 1); // cancelled
-        QCOMPARE(m_script.filePrompts.size(), 1);
-        QVERIFY(m_script.filePrompts[0].save);
+        QCOMPARE(m_dialogs.filePrompts.size(), 1);
+        QVERIFY(m_dialogs.filePrompts[0].save);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList());
-        QVERIFY(m_script.messages.isEmpty());
+        QVERIFY(m_dialogs.messages.isEmpty());
     }
 
     void roundTripThroughTheServer_data() {
@@ -461,7 +457,7 @@ private slots:
         run(QStringLiteral("SELECT * FROM src ORDER BY id"));
         QCOMPARE(c()->SG1->rowCount(), texts.size() + 1);
         save(path(name));
-        QVERIFY2(m_script.messages.isEmpty(), qPrintable(m_script.texts().join(u'\n')));
+        QVERIFY2(m_dialogs.messages.isEmpty(), qPrintable(m_dialogs.texts().join(u'\n')));
 
         QVERIFY(m_admin->exec("CREATE TABLE dst LIKE src"));
         const QByteArray load = guideLoadStatement(path(name), "dst");
@@ -572,11 +568,11 @@ private slots:
         QVERIFY(!WorkerAction::running());
         QCOMPARE(fileBytes(path("same.csv")), earlier);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"same.csv"});
-        QCOMPARE(m_script.messages.size(), 1);
-        QCOMPARE(m_script.messages[0].caption, QStringLiteral("Ошибка"));
-        QCOMPARE(m_script.messages[0].icon, MessageIcon::Error);
-        QVERIFY2(m_script.messages[0].text.startsWith(QStringLiteral("Ошибка: сохранение остановлено")),
-                 qPrintable(m_script.messages[0].text));
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QCOMPARE(m_dialogs.messages[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(m_dialogs.messages[0].icon, MessageIcon::Error);
+        QVERIFY2(m_dialogs.messages[0].text.startsWith(QStringLiteral("Ошибка: сохранение остановлено")),
+                 qPrintable(m_dialogs.messages[0].text));
     }
 
     void failureLeavesTheEarlierFile_data() {
@@ -656,15 +652,15 @@ private slots:
         QVERIFY(person.answered);
         QVERIFY(person.wasOnTop);
         QVERIFY(!WorkerAction::running());
-        QCOMPARE(m_script.messages.size(), 1);
-        QCOMPARE(m_script.messages[0].caption, QStringLiteral("Ошибка"));
-        QCOMPARE(m_script.messages[0].icon, MessageIcon::Error);
-        QVERIFY2(m_script.messages[0].text.startsWith(QStringLiteral("Ошибка: ") + why),
-                 qPrintable(m_script.messages[0].text));
-        QVERIFY(m_script.messages[0].text.contains(target));
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QCOMPARE(m_dialogs.messages[0].caption, QStringLiteral("Ошибка"));
+        QCOMPARE(m_dialogs.messages[0].icon, MessageIcon::Error);
+        QVERIFY2(m_dialogs.messages[0].text.startsWith(QStringLiteral("Ошибка: ") + why),
+                 qPrintable(m_dialogs.messages[0].text));
+        QVERIFY(m_dialogs.messages[0].text.contains(target));
         if (!reason.isEmpty())
-            QVERIFY2(m_script.messages[0].text.endsWith(QStringLiteral("\": ") + reason),
-                     qPrintable(m_script.messages[0].text));
+            QVERIFY2(m_dialogs.messages[0].text.endsWith(QStringLiteral("\": ") + reason),
+                     qPrintable(m_dialogs.messages[0].text));
         QCOMPARE(fileBytes(target), earlier);
         QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"r.csv"});
     }
@@ -678,8 +674,8 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(target).constData(), 0600), 0);
         save(target);
         QVERIFY(!WorkerAction::running());
-        QCOMPARE(m_script.messages.size(), 1);
-        QCOMPARE(m_script.messages[0].text,
+        QCOMPARE(m_dialogs.messages.size(), 1);
+        QCOMPARE(m_dialogs.messages[0].text,
                  QStringLiteral("Ошибка: Unable to create file \"%1\": это не обычный файл").arg(target));
         QVERIFY(QFileInfo(target).isFile() == false && QFileInfo::exists(target));
     }
@@ -691,9 +687,9 @@ private slots:
         run(QStringLiteral("SELECT * FROM src ORDER BY id"));
         m_person.promptMs = 1500;
         save(path("late.csv"), 1000);
-        QCOMPARE(m_script.filePrompts.size(), 1);
+        QCOMPARE(m_dialogs.filePrompts.size(), 1);
         QVERIFY(!m_person.actionRanDuringPrompt);
-        QVERIFY(m_script.messages.isEmpty());
+        QVERIFY(m_dialogs.messages.isEmpty());
         QCOMPARE(fileBytes(path("late.csv")), QByteArray("id,v,w\r\n1,\"a,b\",Ж\r\n2,Ж,\"a,b\"\r\n1000,NULL,NULL\r\n"));
     }
 };

@@ -9,6 +9,7 @@
 #include "PipeWatch.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/connect/TlsSettings.h"
 #include "core/console/QueryHistory.h"
 #include "unmain1.h"
@@ -88,21 +89,16 @@ bool sameLines(QStringList got, const QStringList& expected) {
 Q_DECLARE_METATYPE(FileBy)
 Q_DECLARE_METATYPE(RunBy)
 
-class TestScript : public QObject {
+class TestScript : public WindowTest {
     Q_OBJECT
 
 public:
     static void initMain() { initTlsEnvironment(); }
 
 private:
-    ScriptedDialogs m_dialogs;
     LateDialogs m_late{m_dialogs};
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
-    QTemporaryDir m_config;
     QTemporaryDir m_files;
 
-    TfrmMySQL5* c() const { return frmMySQL5; }
     QStringList log() const { return c()->memLog->toPlainText().split(u'\n'); }
     QByteArray ids() { return m_admin->value("SELECT GROUP_CONCAT(id ORDER BY id) FROM t_script.t"); }
     // Connections the server has accepted since it started: a refused run makes none.
@@ -244,8 +240,8 @@ private:
 
 private slots:
     void initTestCase() {
-        connectAdmin(m_admin);
-        useOwnBrowserProfile(m_config);
+        connectAdmin();
+        useOwnProfile();
         qputenv("XDG_DATA_HOME", m_config.filePath(QStringLiteral("data")).toUtf8());
     }
 
@@ -253,7 +249,7 @@ private slots:
         QVERIFY2(m_admin->freshDatabase("t_script"), qPrintable(m_admin->error()));
         QVERIFY(m_admin->exec("CREATE TABLE t (id INT PRIMARY KEY, v VARCHAR(50)) CHARACTER SET utf8mb4"));
         m_late.delayMs = 0;
-        openForms(m_forms, m_late);
+        openForms(m_late);
         c()->edHost->setText(QStringLiteral("localhost"));
         c()->edLog->setText(QStringLiteral("root"));
         c()->edPass->clear();

@@ -4,6 +4,7 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/browser/BrowserState.h"
 #include "core/connect/TlsSettings.h"
 #include "unmain1.h"
@@ -16,7 +17,7 @@
 
 using TestServer::Admin;
 
-class TestShortcuts : public QObject {
+class TestShortcuts : public WindowTest {
     Q_OBJECT
 
 public:
@@ -24,13 +25,6 @@ public:
     static void initMain() { initTlsEnvironment(); }
 
 private:
-    ScriptedDialogs m_dialogs;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
-    QTemporaryDir m_config;
-
-    TfrmMySQL5* c() const { return frmMySQL5; }
-    TfrmUserShow* b() const { return frmUserShow; }
     QByteArray rowCount() { return m_admin->value("SELECT COUNT(*) FROM user"); }
     // The log of a run; the server's status line (uptime, question count) differs between any two runs.
     QStringList log() const {
@@ -42,15 +36,11 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        connectAdmin(m_admin);
-        useOwnBrowserProfile(m_config);
-        qputenv("DBCONSOLE_BROWSER_DATABASE", "t_shortcuts");
-    }
+    void initTestCase() { connectAdminWithOwnProfile("t_shortcuts"); }
 
     void init() {
         freshUserTable(*m_admin, "t_shortcuts", "('a', '1', 'Пусто'), ('b', '2', 'Пусто'), ('c', '3', 'Пусто')");
-        openForms(m_forms, m_dialogs);
+        openForms();
         m_dialogs.clear();
     }
 

@@ -2,6 +2,7 @@
 #include "FormChecks.h"
 #include "Forms.h"
 #include "ScriptedDialogs.h"
+#include "WindowTest.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormApplication.h"
 #include "toolkit/memo/Memo.h"
@@ -71,7 +72,7 @@ int printQtTexts() {
 
 } // namespace
 
-class TestStartup : public QObject {
+class TestStartup : public WindowTest {
     Q_OBJECT
 
 public:
@@ -81,9 +82,6 @@ public:
     }
 
 private:
-    ScriptedDialogs m_dialogs;
-    std::unique_ptr<Forms> m_forms;
-
 private slots:
     void initTestCase() { registerResources(); }
     void init() { m_forms = std::make_unique<Forms>(m_dialogs); }

@@ -9,6 +9,7 @@
 #include "NetFaults.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/WorkerAction.h"
 #include "core/browser/BrowserState.h"
 #include "core/connect/ConnectTimeout.h"
@@ -41,21 +42,15 @@ Q_DECLARE_METATYPE(Fault)
 Q_DECLARE_METATYPE(StopBy)
 Q_DECLARE_METATYPE(NetFault)
 
-class TestStop : public QObject {
+class TestStop : public WindowTest {
     Q_OBJECT
 
 public:
     static void initMain() { initTlsEnvironment(); }
 
 private:
-    ScriptedDialogs m_dialogs;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
-    QTemporaryDir m_config;
     const QByteArray m_big = noisyJpeg(900, 800, 90); // about 2 MB of picture text
 
-    TfrmUserShow* b() const { return frmUserShow; }
-    TfrmMySQL5* c() const { return frmMySQL5; }
     QStringList log() const { return c()->memLog->toPlainText().split(u'\n'); }
     QByteArray table() { return m_admin->value("SELECT GROUP_CONCAT(ID, Name, MD5(Foto) ORDER BY ID) FROM user"); }
 
@@ -116,18 +111,14 @@ private:
     }
 
 private slots:
-    void initTestCase() {
-        connectAdmin(m_admin);
-        useOwnBrowserProfile(m_config);
-        qputenv("DBCONSOLE_BROWSER_DATABASE", "t_stop");
-    }
+    void initTestCase() { connectAdminWithOwnProfile("t_stop"); }
 
     void init() {
         const QByteArray picture = (m_big.toBase64() + "\r\n").toHex();
         freshUserTable(*m_admin, "t_stop", "('ann', 'a', 'Пусто'), ('bob', 'b', X'" + picture + "')");
         if (QTest::currentTestFailed())
             return;
-        openForms(m_forms, m_dialogs);
+        openForms();
         c()->edLog->setText(QStringLiteral("root"));
         c()->edPass->clear();
         c()->edDB->setText(QStringLiteral("t_stop"));

@@ -5,6 +5,7 @@
 #include "Forms.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/browser/BrowserProfile.h"
 #include "core/connect/TlsSettings.h"
 #include "unmain1.h"
@@ -35,7 +36,7 @@ void setEnv(const char* name, const QString& value) {
 
 } // namespace
 
-class TestTls : public QObject {
+class TestTls : public WindowTest {
     Q_OBJECT
 
 public:
@@ -46,15 +47,10 @@ public:
     }
 
 private:
-    ScriptedDialogs m_dialogs;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
     QTemporaryDir m_scratch;
     QString m_certs;   // the sandbox's certificates
     QString m_serving; // the sandbox-server start option the server runs with: none, --no-tls, --other-host-cert
 
-    TfrmMySQL5* c() const { return frmMySQL5; }
-    TfrmUserShow* b() const { return frmUserShow; }
     QString cert(const char* name) const { return m_certs + u'/' + QLatin1String(name); }
 
     static void setTls(const QString& require, const QString& ca, const QString& cert = {}, const QString& key = {}) {

@@ -6,6 +6,7 @@
 #include "PhotoFixture.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/browser/BrowserState.h"
 #include "core/connect/TlsSettings.h"
 #include "unusershow.h"
@@ -27,7 +28,7 @@
 
 using TestServer::Admin;
 
-class TestTransfer : public QObject {
+class TestTransfer : public WindowTest {
     Q_OBJECT
 
 public:
@@ -35,15 +36,10 @@ public:
     static void initMain() { initTlsEnvironment(); }
 
 private:
-    ScriptedDialogs m_dialogs;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
-    QTemporaryDir m_config;
     QTemporaryDir m_files;
     QByteArray m_jpeg = encodedImage(sampleImage(40, 30, Qt::red), "JPG");
     QImage m_bmpImage = sampleImage(64, 48, Qt::blue);
 
-    TfrmUserShow* b() const { return frmUserShow; }
     QByteArray foto(int id) { return m_admin->value("SELECT Foto FROM user WHERE ID = " + QByteArray::number(id)); }
     QString file(const QString& name) const { return m_files.filePath(name); }
     void show(uint pos) {
@@ -98,9 +94,7 @@ private:
 
 private slots:
     void initTestCase() {
-        connectAdmin(m_admin);
-        useOwnBrowserProfile(m_config);
-        qputenv("DBCONSOLE_BROWSER_DATABASE", "t_transfer");
+        connectAdminWithOwnProfile("t_transfer");
         const auto write = [this](const QString& name, const QByteArray& bytes) {
             QFile out(file(name));
             QVERIFY(out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size());
@@ -114,7 +108,7 @@ private slots:
 
     void init() {
         freshUserTable(*m_admin, "t_transfer", "('a', '1', 'Пусто'), ('b', '2', 'Пусто')");
-        openForms(m_forms, m_dialogs);
+        openForms();
         m_dialogs.clear();
     }
 

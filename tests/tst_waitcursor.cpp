@@ -3,6 +3,7 @@
 #include "BrowserFixture.h"
 #include "Forms.h"
 #include "TestServer.h"
+#include "WindowTest.h"
 #include "core/browser/BrowserState.h"
 #include "core/connect/TlsSettings.h"
 #include "toolkit/Dialogs.h"
@@ -53,7 +54,7 @@ private:
 
 } // namespace
 
-class TestWaitCursor : public QObject {
+class TestWaitCursor : public WindowTest {
     Q_OBJECT
 
 public:
@@ -61,27 +62,22 @@ public:
     static void initMain() { initTlsEnvironment(); }
 
 private:
-    CursorDialogs m_dialogs;
-    std::unique_ptr<Forms> m_forms;
-    std::unique_ptr<Admin> m_admin;
-    QTemporaryDir m_config;
-
-    TfrmUserShow* b() const { return frmUserShow; }
+    CursorDialogs m_cursorDialogs;
 
 private slots:
     void initTestCase() {
-        connectAdmin(m_admin);
+        connectAdmin();
         if (QTest::currentTestFailed())
             return;
-        useOwnBrowserProfile(m_config);
+        useOwnProfile();
         freshUserTable(*m_admin, "t_waitcursor", "('ann', 'a1', 'Пусто'), ('bob', 'b2', '')");
     }
 
     void init() {
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_waitcursor");
-        openForms(m_forms, m_dialogs);
-        m_dialogs.shown.clear();
-        m_dialogs.fileAnswers.clear();
+        openForms(m_cursorDialogs);
+        m_cursorDialogs.shown.clear();
+        m_cursorDialogs.fileAnswers.clear();
     }
 
     void cleanup() {
@@ -128,8 +124,8 @@ private slots:
         // Reported from inside the cycle: the real dialogs put the normal cursor up for the box.
         qputenv("DBCONSOLE_BROWSER_DATABASE", "t_waitcursor_missing");
         b()->btnMin2Click();
-        QCOMPARE(m_dialogs.shown.size(), 1);
-        QCOMPARE(m_dialogs.shown[0].cursor, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+        QCOMPARE(m_cursorDialogs.shown.size(), 1);
+        QCOMPARE(m_cursorDialogs.shown[0].cursor, std::optional<Qt::CursorShape>(Qt::WaitCursor));
         QVERIFY(!QGuiApplication::overrideCursor());
     }
 
@@ -138,12 +134,12 @@ private slots:
         frmMySQL5->edWidth->setText(QStringLiteral("x"));
         frmMySQL5->btnConnectClick();
         QTemporaryDir dir;
-        m_dialogs.fileAnswers << dir.filePath(QStringLiteral("missing.jpg"));
+        m_cursorDialogs.fileAnswers << dir.filePath(QStringLiteral("missing.jpg"));
         b()->btnLoadPictureClick();
-        QCOMPARE(m_dialogs.shown.size(), 2);
-        QCOMPARE(m_dialogs.shown[0].text, QStringLiteral("\"x\" is an invalid integer"));
-        QVERIFY(m_dialogs.shown[1].text.startsWith(QStringLiteral("Ошибка: ")));
-        for (const CursorDialogs::Shown& message : std::as_const(m_dialogs.shown))
+        QCOMPARE(m_cursorDialogs.shown.size(), 2);
+        QCOMPARE(m_cursorDialogs.shown[0].text, QStringLiteral("\"x\" is an invalid integer"));
+        QVERIFY(m_cursorDialogs.shown[1].text.startsWith(QStringLiteral("Ошибка: ")));
+        for (const CursorDialogs::Shown& message : std::as_const(m_cursorDialogs.shown))
             QVERIFY(!message.cursor);
         QVERIFY(!QGuiApplication::overrideCursor());
     }

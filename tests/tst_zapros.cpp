@@ -3,6 +3,7 @@
 #include "Forms.h"
 #include "PipeWatch.h"
 #include "ScriptedDialogs.h"
+#include "WindowTest.h"
 #include "toolkit/memo/Memo.h"
 #include "unmain1.h"
 #include "unzapros.h"
@@ -55,16 +56,13 @@ bool makeSocketEntry(const QString& name) {
 
 } // namespace
 
-class TestZapros : public QObject {
+class TestZapros : public WindowTest {
     Q_OBJECT
 
 private:
-    ScriptedDialogs m_dialogs;
-    std::unique_ptr<Forms> m_forms;
     std::unique_ptr<QTemporaryDir> m_folder;
     QString m_startFolder;
 
-    TfrmZapros* z() const { return frmZapros; }
     void clickZapros() { QTest::mouseClick(frmMySQL5->btnZapros, Qt::LeftButton); }
     void clickHide() { QTest::mouseClick(z()->Button2, Qt::LeftButton); }
     QString memo() const { return z()->memZapros->toPlainText(); }
@@ -87,9 +85,8 @@ private slots:
 
     // Each test is a fresh run: new windows, the flag cleared, an empty current folder.
     void init() {
-        resetRunState();
         m_dialogs.clear();
-        m_forms = std::make_unique<Forms>(m_dialogs);
+        openForms();
         frmMySQL5->show();
         m_folder = std::make_unique<QTemporaryDir>();
         QVERIFY(m_folder->isValid());

@@ -107,12 +107,12 @@ int Admin::otherConnections(int waitMs) {
     return count;
 }
 
-ConnectionKiller::ConnectionKiller(QByteArray processWhere) {
-    m_thread = std::thread([this, where = std::move(processWhere)] {
+ConnectionKiller::ConnectionKiller(QByteArray processWhere, QByteArray kill) {
+    m_thread = std::thread([this, where = std::move(processWhere), kill = std::move(kill)] {
         Admin second;
         while (!m_killed && !m_done) {
             const QByteArray id = second.value("SELECT ID FROM information_schema.PROCESSLIST WHERE " + where);
-            if (!id.isEmpty() && second.exec("KILL CONNECTION " + id))
+            if (!id.isEmpty() && second.exec(kill + id))
                 m_killed = true;
             QThread::msleep(10);
         }

@@ -62,10 +62,11 @@ private:
 
 // From a thread and a connection of its own, kills the connection whose statement the PROCESSLIST condition
 // matches (a server-side SLEEP holds it there), looking every 10 ms for as long as the statement may still
-// come: until killed() says the test's own call has returned.
+// come: until killed() says the test's own call has returned. The kill is "KILL CONNECTION " or
+// "KILL QUERY ", followed by the ID.
 class ConnectionKiller {
 public:
-    explicit ConnectionKiller(QByteArray processWhere);
+    explicit ConnectionKiller(QByteArray processWhere, QByteArray kill = "KILL CONNECTION ");
     ~ConnectionKiller();
     ConnectionKiller(const ConnectionKiller&) = delete;
     ConnectionKiller& operator=(const ConnectionKiller&) = delete;
