@@ -99,6 +99,11 @@ bool TfrmMySQL5::eventFilter(QObject* watched, QEvent* event) {
     return true;
 }
 
+void TfrmMySQL5::closeEvent(QCloseEvent* event) {
+    m_schema.stop();
+    FormBase::closeEvent(event);
+}
+
 std::shared_ptr<const RunSettings> TfrmMySQL5::startRun(const QString& text) {
     const QString widthText = edWidth->text();
     const std::optional<int> width = parseColumnWidth(widthText);
@@ -118,8 +123,15 @@ std::shared_ptr<const RunSettings> TfrmMySQL5::startRun(const QString& text) {
     return settings;
 }
 
-void TfrmMySQL5::finishRun(const std::shared_ptr<const RunSettings>& settings,
-                           const std::function<RunOutcome()>& work) {
+SchemaSettings TfrmMySQL5::schemaSettings() const {
+    const QString settingsPath = BrowserProfile::defaultSettingsPath();
+    return {{edHost->text().toUtf8(), edLog->text().toUtf8(), edPass->text().toUtf8(), edDB->text().toUtf8()},
+            TlsSettings::load(settingsPath),
+            ConnectTimeout::load(settingsPath)};
+}
+
+void TfrmMySQL5::finishRun(const std::shared_ptr<const RunSettings>& settings, const std::function<RunOutcome()>& work,
+                           bool schemaChange) {
     // Owned by the work as well: a connect given up by a stop still runs to its end and writes here.
     const auto done = std::make_shared<RunOutcome>();
     const WorkerAction::Result result = runServerAction(this, {settings->credentials, settings->tls, settings->timeout},
@@ -142,13 +154,27 @@ void TfrmMySQL5::finishRun(const std::shared_ptr<const RunSettings>& settings,
     memLog->verticalScrollBar()->setValue(memLog->verticalScrollBar()->maximum());
     if (outcome.grid)
         SG1->setTable(std::move(*outcome.grid));
+    // The names follow the settings that work: read when a run first connects with new ones, and again
+    // after a run that may have changed them (in the background: nothing here waits for them).
+    if (outcome.connected) {
+        const SchemaSettings names{settings->credentials, settings->tls, settings->timeout};
+        m_schema.setSettings(names);
+        if (schemaChange) {
+            m_schema.markStale();
+            m_schema.reload();
+        } else {
+            m_schema.request();
+        }
+    }
 }
 
 void TfrmMySQL5::runText(const QString& text, OpenTransactionLine transaction) {
     const auto settings = startRun(text);
     m_history.add(text);
     QueryText = settings->query;
-    finishRun(settings, [settings, transaction] { return runConsoleQuery(*settings, transaction); });
+    finishRun(
+        settings, [settings, transaction] { return runConsoleQuery(*settings, transaction); },
+        changesSchema(settings->query));
 }
 
 void TfrmMySQL5::RunQuery() {
@@ -174,7 +200,8 @@ void TfrmMySQL5::RunScript() {
     const auto settings = startRun(text);
     m_history.add(text);
     QueryText = settings->query;
-    finishRun(settings, [settings] { return runConsoleScript(*settings); });
+    finishRun(
+        settings, [settings] { return runConsoleScript(*settings); }, changesSchema(settings->query));
 }
 
 void TfrmMySQL5::RunFile(const QString& path) {
@@ -185,7 +212,9 @@ void TfrmMySQL5::RunFile(const QString& path) {
         memLog->setPlainText(logText(unreadableFileOutcome(*file).log));
         return;
     }
-    finishRun(settings, [settings, file] { return runConsoleFile(*settings, *file); });
+    // A file is read only by its run: whatever it holds may have changed the schema.
+    finishRun(
+        settings, [settings, file] { return runConsoleFile(*settings, *file); }, true);
 }
 
 void TfrmMySQL5::btnConnectClick() {

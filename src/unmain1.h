@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/console/QueryHistory.h"
+#include "core/schema/SchemaCache.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormBase.h"
 #include "ui_TfrmMySQL5.h"
@@ -41,19 +42,28 @@ public slots:
     void SG1SaveClick();
 
 public:
+    // The server's names for the settings the console ran with last; read by completion and the objects window.
+    [[nodiscard]] SchemaCache& schemaCache() { return m_schema; }
+    // The settings the edits hold now, for the names (the password goes to the load's connect only).
+    [[nodiscard]] SchemaSettings schemaSettings() const;
+
     // The prompt for the result's file.
     Dialogs::FileRequest SaveResultRequest;
 
 protected:
     // Ctrl+Up and Ctrl+Down in the SQL text bring back the texts run before.
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // A load of the names that runs is stopped: nothing of it outlives the window.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     // The steps every run starts with: the column width (throws HandlerError), the log cleared, the settings
     // read from the edits with this text.
     std::shared_ptr<const RunSettings> startRun(const QString& text);
     // Runs work on the action's worker and shows what it left in the log and the grid.
-    void finishRun(const std::shared_ptr<const RunSettings>& settings, const std::function<RunOutcome()>& work);
+    // schemaChange: whether what ran may have changed the schema, so the names are read again after it.
+    void finishRun(const std::shared_ptr<const RunSettings>& settings, const std::function<RunOutcome()>& work,
+                   bool schemaChange);
     // One statement or the whole text, as Connect+SQL runs it.
     void runText(const QString& text, OpenTransactionLine transaction);
 
@@ -62,6 +72,7 @@ private:
     QString m_logBefore;
     // Every text the console ran: the whole text, a statement, a script (never a file's contents).
     QueryHistory m_history{QueryHistory::defaultPath()};
+    SchemaCache m_schema;
 };
 
 extern TfrmMySQL5* frmMySQL5;

@@ -80,6 +80,7 @@ RunOutcome runConsoleQuery(const RunSettings& settings, OpenTransactionLine tran
     logConnection(log, connection);
     if (!selectDatabase(log, connection, database))
         return outcome;
+    outcome.connected = true;
 
     const unsigned int statusBefore = serverStatus(connection);
     const bool ran = runStatement(connection, settings, log, outcome);

@@ -26,6 +26,8 @@ struct RunOutcome {
     // The result to show: row 0 the field names, column i field i. Absent when the statement returned no
     // result set or its rows broke off, in which case the grid keeps what it showed.
     std::optional<FlatTable> grid;
+    // The run connected and selected its database: the settings work (the names may be read with them).
+    bool connected = false;
 };
 
 // Whether a single run ends with a line saying that it left a transaction open, which closing the connection

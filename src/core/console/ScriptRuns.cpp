@@ -534,6 +534,7 @@ RunOutcome runConsoleScript(const RunSettings& settings) {
     MYSQL* const connection = open(session, log, settings.credentials.database);
     if (!connection)
         return outcome;
+    outcome.connected = true;
 
     // How many statements there are, for the progress window: the whole text is in memory anyway. A script
     // that changes the server's quoting rules or sources files may split otherwise as it runs; the count then
@@ -569,6 +570,7 @@ RunOutcome runConsoleFile(const RunSettings& settings, SqlFile& file) {
     MYSQL* const connection = open(session, log, settings.credentials.database);
     if (!connection)
         return outcome;
+    outcome.connected = true;
     log.line("Выполняю файл: ", file.path().toUtf8() + " (" + QByteArray::number(file.size()) + " байт)");
 
     QElapsedTimer clock;

@@ -86,8 +86,7 @@ qsizetype SchemaDatabase::memoryBytes() const {
     for (const QString& type : m_types)
         types += qsizetype(sizeof(QString)) + type.capacity() * 2 + 24;
     return qsizetype(sizeof(*this)) + m_name.capacity() * 2 + qsizetype(m_text.capacity() * sizeof(char16_t)) +
-           qsizetype(m_tables.capacity() * sizeof(TableEntry)) +
-           qsizetype(m_columns.capacity() * sizeof(ColumnEntry)) +
+           qsizetype(m_tables.capacity() * sizeof(TableEntry)) + qsizetype(m_columns.capacity() * sizeof(ColumnEntry)) +
            qsizetype(m_routines.capacity() * sizeof(RoutineEntry)) + types +
            qsizetype(m_byName.capacity() * sizeof(quint32));
 }
@@ -123,7 +122,8 @@ qsizetype SchemaSnapshot::nameBytes() const {
 qsizetype SchemaSnapshot::memoryBytes() const {
     qsizetype bytes = qsizetype(sizeof(*this) + m_databases.capacity() * sizeof(Database));
     for (const Database& entry : m_databases)
-        bytes += entry.name.capacity() * 2 + entry.failure.capacity() * 2 + (entry.names ? entry.names->memoryBytes() : 0);
+        bytes +=
+            entry.name.capacity() * 2 + entry.failure.capacity() * 2 + (entry.names ? entry.names->memoryBytes() : 0);
     return bytes;
 }
 
@@ -216,7 +216,7 @@ void SchemaCache::stop() {
     auto next = std::make_shared<SchemaSnapshot>(*m_snapshot);
     if (next->m_state == SchemaLoadState::Loading)
         next->m_state = next->m_databases.empty() && next->m_failure.isEmpty() ? SchemaLoadState::NotLoaded
-                                                                                : SchemaLoadState::Loaded;
+                                                                               : SchemaLoadState::Loaded;
     for (SchemaSnapshot::Database& entry : next->m_databases) {
         if (entry.state == SchemaLoadState::Loading)
             entry.state = entry.names ? SchemaLoadState::Loaded : SchemaLoadState::NotLoaded;
@@ -295,8 +295,7 @@ void SchemaCache::loadEnded(const std::shared_ptr<Load>& load) {
             }
             // A database read by name that the list does not show (the account sees no more of it) stays.
             for (const SchemaSnapshot::Database& old : next->m_databases) {
-                if (!load->databaseNames.contains(old.name) &&
-                    (old.names || old.state == SchemaLoadState::Loading))
+                if (!load->databaseNames.contains(old.name) && (old.names || old.state == SchemaLoadState::Loading))
                     databases.push_back(old);
             }
             next->m_databases = std::move(databases);

@@ -38,7 +38,7 @@ enum class SchemaLoadState : quint8 {
     NotLoaded, // never asked for (or forgotten with new settings)
     Loading,   // a load that reads it runs now (the earlier names, if any, still show)
     Loaded,
-    Failed     // the latest load failed: failure() says why in one line; earlier names, if any, stay
+    Failed // the latest load failed: failure() says why in one line; earlier names, if any, stay
 };
 
 enum class ColumnKey : quint8 { None, Primary, Unique, Multiple }; // COLUMN_KEY: '', PRI, UNI, MUL
@@ -80,16 +80,16 @@ public:
 private:
     friend struct Builder;
     struct TableEntry {
-        quint32 name;         // offset into m_text
-        quint32 nameLength;   // in UTF-16 units
-        quint32 firstColumn;  // index into m_columns
+        quint32 name;        // offset into m_text
+        quint32 nameLength;  // in UTF-16 units
+        quint32 firstColumn; // index into m_columns
         quint32 columnCount;
         bool view;
     };
     struct ColumnEntry {
         quint32 name;
         quint16 nameLength;
-        quint16 type;         // index into m_types
+        quint16 type; // index into m_types
         ColumnKey key;
     };
     struct RoutineEntry {

@@ -49,8 +49,8 @@ struct SchemaDatabase::Builder {
             tables.insert(d.tableName(int(i)).toString(), quint32(i));
     }
     // A column row; one of a table the tables rows did not name (made meanwhile) is left out.
-    void column(const char* table, unsigned long tableSize, const char* name, unsigned long nameSize,
-                const char* type, unsigned long typeSize, const char* key, unsigned long keySize) {
+    void column(const char* table, unsigned long tableSize, const char* name, unsigned long nameSize, const char* type,
+                unsigned long typeSize, const char* key, unsigned long keySize) {
         SchemaDatabase& d = *database;
         const QString tableName = QString::fromUtf8(table, qsizetype(tableSize));
         const auto found = tables.constFind(tableName);
@@ -76,8 +76,7 @@ struct SchemaDatabase::Builder {
     }
     void routine(const char* name, unsigned long size, bool function) {
         const auto [offset, length] = text(name, size);
-        database->m_routines.push_back(
-            {offset, length, function ? RoutineKind::Function : RoutineKind::Procedure});
+        database->m_routines.push_back({offset, length, function ? RoutineKind::Function : RoutineKind::Procedure});
     }
     // Columns grouped by table (their order within a table kept), the name index built.
     std::shared_ptr<const SchemaDatabase> finish() {
@@ -113,8 +112,8 @@ QString oneLine(const QByteArray& text) {
 }
 
 // Runs a statement and streams its rows into row(); the error text, empty when every row came.
-template <typename Row> QByteArray streamRows(MYSQL* connection, const QByteArray& sql, std::atomic<bool>& stopped,
-                                             Row&& row) {
+template <typename Row>
+QByteArray streamRows(MYSQL* connection, const QByteArray& sql, std::atomic<bool>& stopped, Row&& row) {
     if (mysql_real_query(connection, sql.constData(), sql.size()) != 0)
         return libraryText(mysql_error(connection));
     const StoredResult result(mysql_use_result(connection));
@@ -217,12 +216,12 @@ void runSchemaLoad(SchemaCache::Load& load) {
             return;
         SchemaDatabase::Builder builder;
         builder.named(database);
-        QByteArray error = streamRows(connection, schemaStatement(SchemaStatement::Tables, connection, database),
-                                      load.stopped, [&builder](MYSQL_ROW values, const unsigned long* lengths, unsigned) {
-                                          builder.table(field(values, 0), lengths[0],
-                                                        QByteArrayView(field(values, 1), qsizetype(lengths[1])) ==
-                                                            "VIEW");
-                                      });
+        QByteArray error =
+            streamRows(connection, schemaStatement(SchemaStatement::Tables, connection, database), load.stopped,
+                       [&builder](MYSQL_ROW values, const unsigned long* lengths, unsigned) {
+                           builder.table(field(values, 0), lengths[0],
+                                         QByteArrayView(field(values, 1), qsizetype(lengths[1])) == "VIEW");
+                       });
         if (error.isEmpty()) {
             builder.indexTables();
             error = streamRows(connection, schemaStatement(SchemaStatement::Columns, connection, database),
@@ -232,12 +231,12 @@ void runSchemaLoad(SchemaCache::Load& load) {
                                });
         }
         if (error.isEmpty())
-            error = streamRows(connection, schemaStatement(SchemaStatement::Routines, connection, database),
-                               load.stopped, [&builder](MYSQL_ROW values, const unsigned long* lengths, unsigned) {
-                                   builder.routine(field(values, 0), lengths[0],
-                                                   QByteArrayView(field(values, 1), qsizetype(lengths[1])) ==
-                                                       "FUNCTION");
-                               });
+            error =
+                streamRows(connection, schemaStatement(SchemaStatement::Routines, connection, database), load.stopped,
+                           [&builder](MYSQL_ROW values, const unsigned long* lengths, unsigned) {
+                               builder.routine(field(values, 0), lengths[0],
+                                               QByteArrayView(field(values, 1), qsizetype(lengths[1])) == "FUNCTION");
+                           });
         if (!error.isEmpty()) {
             load.results.push_back({database, nullptr, oneLine(error)});
             // A broken connection fails the rest the same way.
