@@ -16,8 +16,8 @@ constexpr int VisibleRows = 10;
 // Units that go on a name typed without quotes.
 bool isNameUnit(QChar c) {
     const char16_t u = c.unicode();
-    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_' ||
-           u == u'$' || u > 0x7F;
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || u == u'_' || u == u'$' ||
+           u > 0x7F;
 }
 
 } // namespace
@@ -59,7 +59,8 @@ void CompletionModel::narrow(QStringView word) {
     if (!m_notice.isEmpty())
         return;
     beginResetModel();
-    matchNames(int(m_names.size()), [this](int i) { return m_names[std::size_t(i)]; }, word, m_matches, m_scratch);
+    matchNames(
+        int(m_names.size()), [this](int i) { return m_names[std::size_t(i)]; }, word, m_matches, m_scratch);
     endResetModel();
 }
 
@@ -197,8 +198,7 @@ void SqlCompleter::fill() {
     }
     }
     if (names.empty() && (waiting || !failure.isEmpty())) {
-        m_model->setNotice(waiting ? QStringLiteral("загрузка…")
-                                   : QStringLiteral("Имена не загружены: ") + failure);
+        m_model->setNotice(waiting ? QStringLiteral("загрузка…") : QStringLiteral("Имена не загружены: ") + failure);
         place();
         return;
     }

@@ -12,7 +12,7 @@
 #include <vector>
 
 class Memo;
-class QListView;
+#include <QListView>
 
 // The names that match the word typed, as rows: the model only indexes the candidates, so a key costs one
 // scan of their characters and the view lays out only the rows it shows.
@@ -25,8 +25,7 @@ public:
 
     // The names to choose from (views into the snapshot, which the model keeps alive), or a single line that
     // says why there are none yet.
-    void setCandidates(std::shared_ptr<const SchemaSnapshot> snapshot, std::vector<QStringView> names,
-                       bool keywords);
+    void setCandidates(std::shared_ptr<const SchemaSnapshot> snapshot, std::vector<QStringView> names, bool keywords);
     void setNotice(const QString& notice);
     void narrow(QStringView word);
 

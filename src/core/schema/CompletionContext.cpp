@@ -31,25 +31,28 @@ bool isStatementEnd(SqlTokenKind kind) {
 // line comment, which the line break ends) offers nothing.
 bool isText(SqlTokenKind kind) {
     return kind == SqlTokenKind::SingleQuoted || kind == SqlTokenKind::DoubleQuoted ||
-           kind == SqlTokenKind::LineComment || kind == SqlTokenKind::BlockComment ||
-           isStatementEnd(kind);
+           kind == SqlTokenKind::LineComment || kind == SqlTokenKind::BlockComment || isStatementEnd(kind);
 }
 
 // Words that end a table reference: never an alias.
 const QSet<QString>& clauseWords() {
     static const QSet<QString> words{
-        QStringLiteral("WHERE"),    QStringLiteral("ON"),      QStringLiteral("USING"),  QStringLiteral("JOIN"),
-        QStringLiteral("INNER"),    QStringLiteral("LEFT"),    QStringLiteral("RIGHT"),  QStringLiteral("CROSS"),
-        QStringLiteral("NATURAL"),  QStringLiteral("OUTER"),   QStringLiteral("FULL"),   QStringLiteral("STRAIGHT_JOIN"),
-        QStringLiteral("GROUP"),    QStringLiteral("ORDER"),   QStringLiteral("HAVING"), QStringLiteral("LIMIT"),
-        QStringLiteral("SET"),      QStringLiteral("VALUES"),  QStringLiteral("VALUE"),  QStringLiteral("SELECT"),
-        QStringLiteral("UNION"),    QStringLiteral("EXCEPT"),  QStringLiteral("INTERSECT"), QStringLiteral("FOR"),
-        QStringLiteral("LOCK"),     QStringLiteral("WINDOW"),  QStringLiteral("PARTITION"), QStringLiteral("INTO"),
-        QStringLiteral("USE"),      QStringLiteral("IGNORE"),  QStringLiteral("FORCE"),  QStringLiteral("AS"),
-        QStringLiteral("FROM"),     QStringLiteral("RETURNING"), QStringLiteral("DEFAULT"), QStringLiteral("LIKE"),
-        QStringLiteral("ADD"),      QStringLiteral("DROP"),    QStringLiteral("MODIFY"), QStringLiteral("CHANGE"),
-        QStringLiteral("RENAME"),   QStringLiteral("TO"),      QStringLiteral("READ"),   QStringLiteral("WRITE"),
-        QStringLiteral("WITH"),     QStringLiteral("ENGINE"),  QStringLiteral("CHARACTER"), QStringLiteral("COLLATE"),
+        QStringLiteral("WHERE"),     QStringLiteral("ON"),        QStringLiteral("USING"),
+        QStringLiteral("JOIN"),      QStringLiteral("INNER"),     QStringLiteral("LEFT"),
+        QStringLiteral("RIGHT"),     QStringLiteral("CROSS"),     QStringLiteral("NATURAL"),
+        QStringLiteral("OUTER"),     QStringLiteral("FULL"),      QStringLiteral("STRAIGHT_JOIN"),
+        QStringLiteral("GROUP"),     QStringLiteral("ORDER"),     QStringLiteral("HAVING"),
+        QStringLiteral("LIMIT"),     QStringLiteral("SET"),       QStringLiteral("VALUES"),
+        QStringLiteral("VALUE"),     QStringLiteral("SELECT"),    QStringLiteral("UNION"),
+        QStringLiteral("EXCEPT"),    QStringLiteral("INTERSECT"), QStringLiteral("FOR"),
+        QStringLiteral("LOCK"),      QStringLiteral("WINDOW"),    QStringLiteral("PARTITION"),
+        QStringLiteral("INTO"),      QStringLiteral("USE"),       QStringLiteral("IGNORE"),
+        QStringLiteral("FORCE"),     QStringLiteral("AS"),        QStringLiteral("FROM"),
+        QStringLiteral("RETURNING"), QStringLiteral("DEFAULT"),   QStringLiteral("LIKE"),
+        QStringLiteral("ADD"),       QStringLiteral("DROP"),      QStringLiteral("MODIFY"),
+        QStringLiteral("CHANGE"),    QStringLiteral("RENAME"),    QStringLiteral("TO"),
+        QStringLiteral("READ"),      QStringLiteral("WRITE"),     QStringLiteral("WITH"),
+        QStringLiteral("ENGINE"),    QStringLiteral("CHARACTER"), QStringLiteral("COLLATE"),
     };
     return words;
 }
@@ -63,8 +66,8 @@ bool isTableWord(const QString& upper) {
 // After these (and what follows them up to the next such word) a column belongs.
 bool isColumnClause(const QString& upper) {
     return upper == u"SELECT" || upper == u"WHERE" || upper == u"ON" || upper == u"USING" || upper == u"BY" ||
-           upper == u"HAVING" || upper == u"SET" || upper == u"VALUES" || upper == u"VALUE" ||
-           upper == u"DISTINCT" || upper == u"RETURNING";
+           upper == u"HAVING" || upper == u"SET" || upper == u"VALUES" || upper == u"VALUE" || upper == u"DISTINCT" ||
+           upper == u"RETURNING";
 }
 
 // Words that end a column clause without a name belonging after them.
@@ -306,13 +309,15 @@ QString quotedSqlName(QStringView name) {
     static const QSet<QString> reserved = [] {
         QSet<QString> words;
         for (const char* word :
-             {"ADD", "ALL", "ALTER", "AND", "AS", "ASC", "BETWEEN", "BY", "CASE", "CHANGE", "CHECK", "COLUMN",
-              "CONSTRAINT", "CREATE", "CROSS", "DATABASE", "DEFAULT", "DELETE", "DESC", "DESCRIBE", "DISTINCT",
-              "DROP", "ELSE", "EXISTS", "EXPLAIN", "FALSE", "FOR", "FOREIGN", "FROM", "FULLTEXT", "GRANT", "GROUP",
-              "HAVING", "IF", "IGNORE", "IN", "INDEX", "INNER", "INSERT", "INTERVAL", "INTO", "IS", "JOIN", "KEY",
-              "KEYS", "LEFT", "LIKE", "LIMIT", "LOCK", "NATURAL", "NOT", "NULL", "ON", "OR", "ORDER", "OUTER",
-              "PRIMARY", "REFERENCES", "RENAME", "REPLACE", "RIGHT", "SELECT", "SET", "SHOW", "TABLE", "THEN", "TO",
-              "TRUE", "UNION", "UNIQUE", "UPDATE", "USE", "USING", "VALUES", "WHEN", "WHERE", "WITH", "WINDOW"})
+             {"ADD",     "ALL",      "ALTER",    "AND",        "AS",      "ASC",     "BETWEEN",  "BY",      "CASE",
+              "CHANGE",  "CHECK",    "COLUMN",   "CONSTRAINT", "CREATE",  "CROSS",   "DATABASE", "DEFAULT", "DELETE",
+              "DESC",    "DESCRIBE", "DISTINCT", "DROP",       "ELSE",    "EXISTS",  "EXPLAIN",  "FALSE",   "FOR",
+              "FOREIGN", "FROM",     "FULLTEXT", "GRANT",      "GROUP",   "HAVING",  "IF",       "IGNORE",  "IN",
+              "INDEX",   "INNER",    "INSERT",   "INTERVAL",   "INTO",    "IS",      "JOIN",     "KEY",     "KEYS",
+              "LEFT",    "LIKE",     "LIMIT",    "LOCK",       "NATURAL", "NOT",     "NULL",     "ON",      "OR",
+              "ORDER",   "OUTER",    "PRIMARY",  "REFERENCES", "RENAME",  "REPLACE", "RIGHT",    "SELECT",  "SET",
+              "SHOW",    "TABLE",    "THEN",     "TO",         "TRUE",    "UNION",   "UNIQUE",   "UPDATE",  "USE",
+              "USING",   "VALUES",   "WHEN",     "WHERE",      "WITH",    "WINDOW"})
             words.insert(QString::fromLatin1(word));
         return words;
     }();
@@ -325,21 +330,26 @@ QString quotedSqlName(QStringView name) {
 
 const QStringList& sqlCompletionKeywords() {
     static const QStringList words{
-        QStringLiteral("SELECT"), QStringLiteral("FROM"), QStringLiteral("WHERE"), QStringLiteral("AND"),
-        QStringLiteral("OR"), QStringLiteral("NOT"), QStringLiteral("JOIN"), QStringLiteral("LEFT"),
-        QStringLiteral("INNER"), QStringLiteral("ON"), QStringLiteral("AS"), QStringLiteral("GROUP BY"),
-        QStringLiteral("ORDER BY"), QStringLiteral("HAVING"), QStringLiteral("LIMIT"), QStringLiteral("INSERT"),
-        QStringLiteral("INTO"), QStringLiteral("VALUES"), QStringLiteral("UPDATE"), QStringLiteral("SET"),
-        QStringLiteral("DELETE"), QStringLiteral("CREATE"), QStringLiteral("TABLE"), QStringLiteral("ALTER"),
-        QStringLiteral("DROP"), QStringLiteral("SHOW"), QStringLiteral("DESCRIBE"), QStringLiteral("USE"),
-        QStringLiteral("DISTINCT"), QStringLiteral("NULL"), QStringLiteral("IS"), QStringLiteral("IN"),
-        QStringLiteral("LIKE"), QStringLiteral("BETWEEN"), QStringLiteral("CASE"), QStringLiteral("WHEN"),
-        QStringLiteral("THEN"), QStringLiteral("ELSE"), QStringLiteral("END"), QStringLiteral("UNION"),
-        QStringLiteral("ASC"), QStringLiteral("DESC"), QStringLiteral("COUNT"), QStringLiteral("SUM"),
-        QStringLiteral("MIN"), QStringLiteral("MAX"), QStringLiteral("AVG"), QStringLiteral("CONCAT"),
-        QStringLiteral("COALESCE"), QStringLiteral("IFNULL"), QStringLiteral("NOW"), QStringLiteral("DATE_FORMAT"),
-        QStringLiteral("LENGTH"), QStringLiteral("SUBSTRING"), QStringLiteral("REPLACE"), QStringLiteral("LOWER"),
-        QStringLiteral("UPPER"), QStringLiteral("TRIM"), QStringLiteral("ROUND"), QStringLiteral("CAST"),
+        QStringLiteral("SELECT"),       QStringLiteral("FROM"),     QStringLiteral("WHERE"),
+        QStringLiteral("AND"),          QStringLiteral("OR"),       QStringLiteral("NOT"),
+        QStringLiteral("JOIN"),         QStringLiteral("LEFT"),     QStringLiteral("INNER"),
+        QStringLiteral("ON"),           QStringLiteral("AS"),       QStringLiteral("GROUP BY"),
+        QStringLiteral("ORDER BY"),     QStringLiteral("HAVING"),   QStringLiteral("LIMIT"),
+        QStringLiteral("INSERT"),       QStringLiteral("INTO"),     QStringLiteral("VALUES"),
+        QStringLiteral("UPDATE"),       QStringLiteral("SET"),      QStringLiteral("DELETE"),
+        QStringLiteral("CREATE"),       QStringLiteral("TABLE"),    QStringLiteral("ALTER"),
+        QStringLiteral("DROP"),         QStringLiteral("SHOW"),     QStringLiteral("DESCRIBE"),
+        QStringLiteral("USE"),          QStringLiteral("DISTINCT"), QStringLiteral("NULL"),
+        QStringLiteral("IS"),           QStringLiteral("IN"),       QStringLiteral("LIKE"),
+        QStringLiteral("BETWEEN"),      QStringLiteral("CASE"),     QStringLiteral("WHEN"),
+        QStringLiteral("THEN"),         QStringLiteral("ELSE"),     QStringLiteral("END"),
+        QStringLiteral("UNION"),        QStringLiteral("ASC"),      QStringLiteral("DESC"),
+        QStringLiteral("COUNT"),        QStringLiteral("SUM"),      QStringLiteral("MIN"),
+        QStringLiteral("MAX"),          QStringLiteral("AVG"),      QStringLiteral("CONCAT"),
+        QStringLiteral("COALESCE"),     QStringLiteral("IFNULL"),   QStringLiteral("NOW"),
+        QStringLiteral("DATE_FORMAT"),  QStringLiteral("LENGTH"),   QStringLiteral("SUBSTRING"),
+        QStringLiteral("REPLACE"),      QStringLiteral("LOWER"),    QStringLiteral("UPPER"),
+        QStringLiteral("TRIM"),         QStringLiteral("ROUND"),    QStringLiteral("CAST"),
         QStringLiteral("GROUP_CONCAT"), QStringLiteral("DATABASE"), QStringLiteral("VERSION"),
     };
     return words;
