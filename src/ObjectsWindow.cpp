@@ -29,8 +29,7 @@ QString loadingText() {
 
 } // namespace
 
-ObjectsWindow::ObjectsWindow(Memo* memo, SchemaCache* cache, std::function<SchemaSettings()> settings,
-                             QWidget* parent)
+ObjectsWindow::ObjectsWindow(Memo* memo, SchemaCache* cache, std::function<SchemaSettings()> settings, QWidget* parent)
     : QWidget(parent, Qt::Window), m_memo(memo), m_cache(cache), m_settings(std::move(settings)),
       m_filter(new QLineEdit(this)), m_tree(new QTreeView(this)), m_treeModel(new QStandardItemModel(this)),
       m_matches(new QListView(this)), m_matchModel(new CompletionModel(this)) {
@@ -63,9 +62,8 @@ ObjectsWindow::ObjectsWindow(Memo* memo, SchemaCache* cache, std::function<Schem
         if (QStandardItem* item = m_treeModel->itemFromIndex(index); item && item->data(DatabaseRole).isValid())
             fillDatabase(item);
     });
-    connect(m_tree, &QTreeView::doubleClicked, this, [this](const QModelIndex& index) {
-        insert(index.data(NameRole).toString());
-    });
+    connect(m_tree, &QTreeView::doubleClicked, this,
+            [this](const QModelIndex& index) { insert(index.data(NameRole).toString()); });
     connect(m_matches, &QListView::doubleClicked, this,
             [this](const QModelIndex& index) { insert(m_matchModel->insertion(index.row())); });
     connect(m_cache, &SchemaCache::changed, this, [this] {
@@ -134,8 +132,7 @@ void ObjectsWindow::fillDatabase(QStandardItem* item) {
     const SchemaDatabase& db = *entry->names;
     for (int t = 0; t < db.tableCount(); ++t) {
         const QString table = db.tableName(t).toString();
-        QStandardItem* tableItem =
-            row(db.isView(t) ? table + QStringLiteral(" (представление)") : table, table);
+        QStandardItem* tableItem = row(db.isView(t) ? table + QStringLiteral(" (представление)") : table, table);
         for (int c = 0; c < db.columnCount(t); ++c) {
             const SchemaDatabase::Column column = db.column(t, c);
             tableItem->appendRow(row(column.name.toString() + u' ' + column.type.toString(), column.name.toString()));
@@ -145,7 +142,7 @@ void ObjectsWindow::fillDatabase(QStandardItem* item) {
     for (int r = 0; r < db.routineCount(); ++r) {
         const QString routine = db.routineName(r).toString();
         item->appendRow(row(routine + (db.routineKind(r) == RoutineKind::Function ? QStringLiteral(" (функция)")
-                                                                                   : QStringLiteral(" (процедура)")),
+                                                                                  : QStringLiteral(" (процедура)")),
                             routine));
     }
 }

@@ -116,6 +116,8 @@ void SqlCompleter::open(bool automatic) {
     m_automatic = automatic;
     if (!m_cache->hasSettings() && m_settings)
         m_cache->setSettings(m_settings());
+    // The first request for names loads them (a loaded cache starts nothing).
+    m_cache->request();
     fill();
 }
 
