@@ -1,6 +1,8 @@
 #include "unmain1.h"
 
+#include "ObjectsWindow.h"
 #include "RunServerAction.h"
+#include "SqlCompleter.h"
 #include "core/browser/BrowserState.h"
 #include "core/connect/SettingsFile.h"
 #include "core/connect/SharedState.h"
@@ -80,6 +82,22 @@ TfrmMySQL5::TfrmMySQL5(Dialogs& dialogs, QWidget* parent) : FormBase(parent), m_
 
     memSQL->installEventFilter(this);
     memSQL->setHighlighter(std::make_unique<MemoHighlight>());
+
+    // Completion of names and the objects window, both from the console's names.
+    m_completer = new SqlCompleter(memSQL, &m_schema, [this] { return schemaSettings(); });
+    m_objects = new ObjectsWindow(
+        memSQL, &m_schema, [this] { return schemaSettings(); }, this);
+    auto* objects = new QAction(QStringLiteral("Объекты…"), memSQL);
+    objects->setObjectName(QStringLiteral("actObjects"));
+    objects->setShortcut(QKeySequence(Qt::Key_F6));
+    objects->setShortcutContext(Qt::WindowShortcut);
+    objects->setAutoRepeat(false);
+    memSQL->addAction(objects);
+    connect(objects, &QAction::triggered, this, &TfrmMySQL5::showObjects);
+}
+
+void TfrmMySQL5::showObjects() {
+    m_objects->showObjects();
 }
 
 bool TfrmMySQL5::eventFilter(QObject* watched, QEvent* event) {

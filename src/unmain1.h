@@ -8,6 +8,9 @@
 
 #include <memory>
 
+class ObjectsWindow;
+class SqlCompleter;
+
 struct RunOutcome;
 struct RunSettings;
 enum class OpenTransactionLine;
@@ -73,6 +76,14 @@ private:
     // Every text the console ran: the whole text, a statement, a script (never a file's contents).
     QueryHistory m_history{QueryHistory::defaultPath()};
     SchemaCache m_schema;
+    SqlCompleter* m_completer = nullptr;
+    ObjectsWindow* m_objects = nullptr;
+
+public:
+    // Completion in the SQL memo, and the objects window (F6, the memo's menu).
+    [[nodiscard]] SqlCompleter* completer() const { return m_completer; }
+    [[nodiscard]] ObjectsWindow* objectsWindow() const { return m_objects; }
+    void showObjects();
 };
 
 extern TfrmMySQL5* frmMySQL5;
