@@ -7,6 +7,7 @@
 #include <errmsg.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -84,16 +85,63 @@ bool selectDatabase(RunLog& log, MYSQL* connection, const QByteArray& database) 
     return true;
 }
 
+ColumnKind columnKind(const MYSQL_FIELD& field) {
+    switch (field.type) {
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_NEWDECIMAL:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_YEAR:
+        return ColumnKind::Number;
+    case MYSQL_TYPE_BIT:
+    case MYSQL_TYPE_GEOMETRY:
+        return ColumnKind::Binary;
+    case MYSQL_TYPE_STRING:
+    case MYSQL_TYPE_VAR_STRING:
+    case MYSQL_TYPE_VARCHAR:
+    case MYSQL_TYPE_TINY_BLOB:
+    case MYSQL_TYPE_MEDIUM_BLOB:
+    case MYSQL_TYPE_LONG_BLOB:
+    case MYSQL_TYPE_BLOB:
+        // Character set 63 is binary: bytes, not text. (Dates and numbers carry it too, hence only here.)
+        return field.charsetnr == 63 ? ColumnKind::Binary : ColumnKind::Text;
+    default:
+        return ColumnKind::Text;
+    }
+}
+
 bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table) {
     const unsigned int cols = mysql_num_fields(result);
     table.begin(static_cast<int>(cols));
+    std::vector<ColumnKind> kinds(cols, ColumnKind::Text);
+    QByteArray source;
+    bool oneSource = cols > 0;
     for (unsigned int i = 0; i < cols; ++i) {
         const MYSQL_FIELD* field = mysql_fetch_field_direct(result, i);
         if (field && field->name)
             table.append(field->name, static_cast<qsizetype>(field->name_length));
         else
             table.append(nullptr, 0);
+        if (!field) {
+            oneSource = false;
+            continue;
+        }
+        kinds[i] = columnKind(*field);
+        // The table as it is named in the database, else its alias in the statement.
+        const QByteArray name = field->org_table && field->org_table_length > 0
+                                    ? QByteArray(field->org_table, static_cast<qsizetype>(field->org_table_length))
+                                    : QByteArray(field->table ? field->table : "");
+        if (i == 0)
+            source = name;
+        oneSource = oneSource && !name.isEmpty() && name == source;
     }
+    table.setColumnKinds(std::move(kinds));
+    table.setSourceTable(oneSource ? source : QByteArray());
     // The loop ends when the fetch returns null, not after a count; rows past what the grid can show are
     // still read and counted.
     quint64 rows = 0;

@@ -22,6 +22,8 @@ FlatTable& FlatTable::operator=(FlatTable&& other) noexcept {
         m_cellLimit = std::exchange(other.m_cellLimit, 0);
         m_appended = std::exchange(other.m_appended, 0);
         m_fixedRows = std::exchange(other.m_fixedRows, true);
+        m_kinds = std::exchange(other.m_kinds, {});
+        m_sourceTable = std::exchange(other.m_sourceTable, {});
     }
     return *this;
 }

@@ -2,6 +2,7 @@
 
 #include "core/table/GrowingBlock.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 #include <cstdint>
@@ -10,6 +11,13 @@
 
 // Arena offsets are 64-bit and become size_t (memcpy, capacities) without a check: a 64-bit target only.
 static_assert(sizeof(std::size_t) >= sizeof(std::uint64_t), "FlatTable needs a 64-bit size_t");
+
+// What a column's values are, as the server described the column: how copies and views write them.
+enum class ColumnKind : unsigned char {
+    Text,   // written as text
+    Number, // integers, decimals and floating point: digits that stand unquoted
+    Binary  // bytes (the binary character set) that need not be text
+};
 
 // A rectangle of values kept in one arena plus offsets: a million cells cost one block for the bytes and one
 // for the offsets, not an object per cell. A cell costs its bytes (any bytes: texts are UTF-8, binary values
@@ -90,6 +98,16 @@ public:
     void appendNull();
     void finish();
 
+    // What the server said of the result's columns, kept with it: each column's kind (Text for one not given)
+    // and the table its values come from when every column comes from the same one (empty otherwise).
+    void setColumnKinds(std::vector<ColumnKind> kinds) { m_kinds = std::move(kinds); }
+    [[nodiscard]] ColumnKind columnKind(int col) const {
+        return col >= 0 && static_cast<std::size_t>(col) < m_kinds.size() ? m_kinds[static_cast<std::size_t>(col)]
+                                                                          : ColumnKind::Text;
+    }
+    void setSourceTable(QByteArray name) { m_sourceTable = std::move(name); }
+    [[nodiscard]] const QByteArray& sourceTable() const { return m_sourceTable; }
+
 private:
     [[nodiscard]] std::uint32_t* ends() const { return reinterpret_cast<std::uint32_t*>(m_ends.data()); }
     [[nodiscard]] std::uint64_t end(std::size_t index) const;
@@ -114,4 +132,6 @@ private:
     std::size_t m_cellLimit = 0;
     std::size_t m_appended = 0;
     bool m_fixedRows = true;
+    std::vector<ColumnKind> m_kinds;
+    QByteArray m_sourceTable;
 };
