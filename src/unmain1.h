@@ -12,6 +12,8 @@ struct RunSettings;
 enum class OpenTransactionLine;
 
 // The query console, the program's main window.
+class ValueWindow;
+
 class TfrmMySQL5 : public FormBase, public Ui::TfrmMySQL5 {
     Q_OBJECT
 public:
@@ -39,8 +41,12 @@ public slots:
     // The grid's "Сохранить результат…": the whole result into a file the user names (CSV, or tab-separated
     // for .tsv and .txt), written on a worker with the progress window; a failure or a stop shows "Ошибка".
     void SG1SaveClick();
+    // Enter or a double click on a grid cell: its value whole in the value window, shown beside this one.
+    void SG1ValueClick(int col, int row);
 
 public:
+    // The value window, once a value has been shown (null before).
+    [[nodiscard]] ValueWindow* valueWindow() const { return m_valueWindow; }
     // The prompt for the result's file.
     Dialogs::FileRequest SaveResultRequest;
 
@@ -58,6 +64,7 @@ private:
     void runText(const QString& text, OpenTransactionLine transaction);
 
     Dialogs& m_dialogs;
+    ValueWindow* m_valueWindow = nullptr;
     // The log before the run cleared it, shown again when the run could not start.
     QString m_logBefore;
     // Every text the console ran: the whole text, a statement, a script (never a file's contents).

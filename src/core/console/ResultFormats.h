@@ -12,11 +12,11 @@
 
 // The forms a part of a result is copied in.
 enum class CopyFormat {
-    Tabs,     // what Copy gives: tab-separated lines, the field names first (ResultFormat::Tabs)
-    Csv,      // as the CSV file is written, the field names first (ResultFormat::Csv)
-    Insert,   // one INSERT statement a row, for the result's table or `table_name`
-    Json,     // an array of objects, one a row, keyed by the field names
-    Markdown  // a table: the field names as its header
+    Tabs,    // what Copy gives: tab-separated lines, the field names first (ResultFormat::Tabs)
+    Csv,     // as the CSV file is written, the field names first (ResultFormat::Csv)
+    Insert,  // one INSERT statement a row, for the result's table or `table_name`
+    Json,    // an array of objects, one a row, keyed by the field names
+    Markdown // a table: the field names as its header
 };
 
 // The part of a result to copy: columns in their order (table columns; 0 is the first field), and rowCount
