@@ -29,27 +29,34 @@ public:
     void setTable(FlatTable table) {
         beginResetModel();
         m_table = std::move(table);
+        m_shown.clear();
+        m_identity = true;
         endResetModel();
+    }
+    int shownRowCount() const {
+        return m_identity ? std::max(0, m_table.rowCount() - 1) : static_cast<int>(m_shown.size());
+    }
+    // The table row shown by body row `row`.
+    int tableRow(int row) const {
+        return m_identity ? row + 1 : static_cast<int>(m_shown[static_cast<std::size_t>(row)]);
     }
     QString text(int col, int row) const { return QString::fromUtf8(m_table.cell(col, row)); }
     QString shown(int col, int row) const { return StringGrid::shownText(m_table.cell(col, row)); }
 
     // The body shows grid cells from row 1 and column 1 on.
-    int rowCount(const QModelIndex& parent = {}) const override {
-        return parent.isValid() ? 0 : std::max(0, m_table.rowCount() - 1);
-    }
+    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : shownRowCount(); }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : std::max(0, m_table.colCount() - 1);
     }
     QVariant data(const QModelIndex& index, int role) const override {
         if (role != Qt::DisplayRole || !index.isValid())
             return {};
-        return shown(index.column() + 1, index.row() + 1);
+        return shown(index.column() + 1, tableRow(index.row()));
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (role != Qt::DisplayRole)
             return {};
-        return orientation == Qt::Horizontal ? shown(section + 1, 0) : shown(0, section + 1);
+        return orientation == Qt::Horizontal ? shown(section + 1, 0) : shown(0, tableRow(section));
     }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
@@ -57,6 +64,9 @@ public:
 
 private:
     FlatTable m_table;
+    // The table rows shown, in order; unused while the body shows every row in the table's order.
+    std::vector<std::uint32_t> m_shown;
+    bool m_identity = true;
 };
 
 // Cuts a cell's text to what its width can show before the style measures it for elision, so that the cost of
@@ -116,9 +126,9 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), m_model(new String
     side->viewport()->installEventFilter(this);
 
     connect(this, &QAbstractItemView::doubleClicked, this,
-            [this](const QModelIndex& index) { emit valueRequested(index.column() + 1, tableRowOf(index.row() + 1)); });
+            [this](const QModelIndex& index) { emit valueRequested(index.column() + 1, tableRow(index.row())); });
     connect(side, &QHeaderView::sectionDoubleClicked, this,
-            [this](int section) { emit valueRequested(0, tableRowOf(section + 1)); });
+            [this](int section) { emit valueRequested(0, tableRow(section)); });
 
     m_corner = findChild<QAbstractButton*>();
     if (m_corner)
@@ -146,6 +156,12 @@ int StringGrid::rowCount() const {
 QString StringGrid::cell(int col, int row) const {
     return m_model->text(col, row);
 }
+int StringGrid::shownRowCount() const {
+    return m_model->shownRowCount();
+}
+int StringGrid::tableRow(int shownRow) const {
+    return m_model->tableRow(shownRow);
+}
 const FlatTable& StringGrid::table() const {
     return m_model->table();
 }
@@ -164,6 +180,7 @@ void StringGrid::setTable(FlatTable table) {
     // A new result starts at its first row and column, wherever the last one was scrolled to.
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
+    emit shownRowsChanged();
 }
 
 void StringGrid::setDefaultColWidth(int width) {
@@ -260,7 +277,7 @@ void StringGrid::keyPressEvent(QKeyEvent* event) {
     }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
         (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && currentIndex().isValid()) {
-        emit valueRequested(currentIndex().column() + 1, tableRowOf(currentIndex().row() + 1));
+        emit valueRequested(currentIndex().column() + 1, tableRow(currentIndex().row()));
         event->accept();
         return;
     }
@@ -319,15 +336,15 @@ const QList<std::pair<QString, CopyFormat>>& StringGrid::copyFormats() {
 
 CopySpan StringGrid::selectedSpan() const {
     const FlatTable& table = m_model->table();
-    // Nothing selected (a one-column result has no cells to select): the whole result.
-    int top = 1, bottom = table.rowCount() - 1, left = 1, right = table.colCount() - 1;
+    // Nothing selected (a one-column result has no cells to select): every row shown. Rows are the body's.
+    int top = 0, bottom = shownRowCount() - 1, left = 1, right = table.colCount() - 1;
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     if (!selected.isEmpty()) {
-        top = bottom = selected.first().row() + 1;
+        top = bottom = selected.first().row();
         left = right = selected.first().column() + 1;
         for (const QModelIndex& index : selected) {
-            top = std::min(top, index.row() + 1);
-            bottom = std::max(bottom, index.row() + 1);
+            top = std::min(top, index.row());
+            bottom = std::max(bottom, index.row());
             left = std::min(left, index.column() + 1);
             right = std::max(right, index.column() + 1);
         }
@@ -339,7 +356,7 @@ CopySpan StringGrid::selectedSpan() const {
     for (int col = left; col <= right; ++col)
         span.cols.push_back(col);
     span.rowCount = std::max(0, bottom - top + 1);
-    span.tableRow = [this, top](int i) { return tableRowOf(top + i); };
+    span.tableRow = [this, top](int i) { return tableRow(top + i); };
     return span;
 }
 

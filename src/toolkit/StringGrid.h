@@ -33,6 +33,10 @@ public:
     [[nodiscard]] static QString shownText(QByteArrayView utf8);
 
     [[nodiscard]] QString cell(int col, int row) const;
+    // The rows the body shows, in the order it shows them: a sort or a filter changes these, never the table.
+    // shownRow counts the body's rows from 0; the answer is the table row (1 and on) it shows.
+    [[nodiscard]] int shownRowCount() const;
+    [[nodiscard]] int tableRow(int shownRow) const;
     [[nodiscard]] const FlatTable& table() const;
     // Replaces size and every cell at once, shown from its first row and column. Columns keep their present
     // widths (new ones get the default).
@@ -59,6 +63,8 @@ signals:
     void saveRequested();
     // Enter or a double click on a cell (a body cell or the fixed column's): the table's cell at col, row.
     void valueRequested(int col, int row);
+    // The body's rows became other table rows (sorted, filtered, shown all again, or a new table).
+    void shownRowsChanged();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -70,8 +76,6 @@ private:
     void showMenu(const QPoint& globalPos);
     // The selected rectangle's columns (the fixed one first) and rows, or the whole result's.
     [[nodiscard]] CopySpan selectedSpan() const;
-    // The table's row shown as grid row `shown` (from 1).
-    [[nodiscard]] int tableRowOf(int shown) const { return shown; }
 
     StringGridModel* m_model;
     QAbstractButton* m_corner = nullptr;

@@ -123,7 +123,8 @@ void ValueWindow::setValue(const QByteArray& name, const QByteArray& value, bool
         return;
     }
     const QString size = byteCountText(value.size());
-    if (const std::optional<ValuePicture> picture = pictureInValue(value); picture && !picture->readerFormat.isEmpty()) {
+    if (const std::optional<ValuePicture> picture = pictureInValue(value);
+        picture && !picture->readerFormat.isEmpty()) {
         m_view = View::Picture;
         m_info->setText(QStringLiteral("Изображение %1%2, %3")
                             .arg(QString::fromLatin1(picture->readerFormat.toUpper()),
@@ -194,8 +195,8 @@ void ValueWindow::showPicture(const QByteArray& bytes, const QByteArray& reader,
                 }
                 // Bytes that only look like a picture: shown as they are, and why.
                 window->showBytes();
-                window->m_info->setText(window->m_info->text() + QStringLiteral(" (изображение не читается: %1)")
-                                                                     .arg(error));
+                window->m_info->setText(window->m_info->text() +
+                                        QStringLiteral(" (изображение не читается: %1)").arg(error));
             },
             Qt::QueuedConnection);
     });
@@ -204,8 +205,9 @@ void ValueWindow::showPicture(const QByteArray& bytes, const QByteArray& reader,
 void ValueWindow::saveValue() {
     if (m_null)
         return;
-    const std::optional<QString> name = m_dialogs.saveFileName(
-        this, {QStringLiteral("Сохранить значение"), QStringLiteral("."), QStringLiteral("Все файлы (*)"), false, true});
+    const std::optional<QString> name =
+        m_dialogs.saveFileName(this, {QStringLiteral("Сохранить значение"), QStringLiteral("."),
+                                      QStringLiteral("Все файлы (*)"), false, true});
     if (!name)
         return;
     QString failure;
