@@ -396,7 +396,11 @@ void StringGrid::copyAs(CopyFormat format) {
         ResultCopyAction action;
         try {
             // The table is read in place: input is held back while the action runs, so it stays as it is.
-            if (runAction(this, action, work) != WorkerAction::Result::Finished)
+            const auto onWorker = [&] {
+                WorkerAction::TestGate::holdHere();
+                work();
+            };
+            if (runAction(this, action, onWorker) != WorkerAction::Result::Finished)
                 return;
         } catch (const CopyStoppedError&) {
             return;
