@@ -134,17 +134,20 @@ private:
     // Values a copy must carry unchanged: NULL, the empty text, the text NULL, bytes that are no text, every
     // script, quotes and backslashes, numbers, dates.
     void makeSource() {
-        QVERIFY(m_admin->exec("CREATE TABLE src (id INT PRIMARY KEY, n DECIMAL(12,3), f DOUBLE, d DATE, dt DATETIME(3), "
-                              "t VARCHAR(200), b VARBINARY(64)) CHARACTER SET utf8mb4"));
+        QVERIFY(
+            m_admin->exec("CREATE TABLE src (id INT PRIMARY KEY, n DECIMAL(12,3), f DOUBLE, d DATE, dt DATETIME(3), "
+                          "t VARCHAR(200), b VARBINARY(64)) CHARACTER SET utf8mb4"));
         const QList<QByteArray> rows{
             "1, 12.5, -0.25, '2024-02-29', '2024-02-29 23:59:58.125', 'plain', X'00FF275C0D0A1A22'",
             "2, NULL, NULL, NULL, NULL, NULL, NULL",
             "3, 0, 1e300, '1000-01-01', '1970-01-01 00:00:00', '', X''",
             "4, -999999999.999, 3, '9999-12-31', '2038-01-19 03:14:07', 'NULL', X'4E554C4C'",
             "5, 7, 0, '2000-01-01', '2000-01-01 12:00:00', CONVERT(X'" +
-                QByteArray("Привет 😀 👨‍👩‍👧 e\xcc\x81 中文").toHex() + "' USING utf8mb4), X'E282AC'",
+                QByteArray("Привет 😀 👨‍👩‍👧 e\xcc\x81 中文").toHex() +
+                "' USING utf8mb4), X'E282AC'",
             "6, 1, 2, '2001-01-01', '2001-01-01 01:01:01', CONVERT(X'" +
-                QByteArray("it's \"q\" \\back\\ tab\there\r\nline|pipe,comma \x1a").toHex() + "' USING utf8mb4), X'5C'"};
+                QByteArray("it's \"q\" \\back\\ tab\there\r\nline|pipe,comma \x1a").toHex() +
+                "' USING utf8mb4), X'5C'"};
         for (const QByteArray& row : rows)
             QVERIFY2(m_admin->exec("INSERT INTO src VALUES (" + row + ")"), qPrintable(m_admin->error()));
         QVERIFY(m_admin->exec("CREATE TABLE dst LIKE src"));
@@ -258,10 +261,12 @@ private slots:
     void insertNamesItsTable_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("start");
-        QTest::newRow("table") << "SELECT id, t FROM src WHERE id = 3" << "INSERT INTO `src` (`id`, `t`) VALUES (3, '');";
+        QTest::newRow("table") << "SELECT id, t FROM src WHERE id = 3"
+                               << "INSERT INTO `src` (`id`, `t`) VALUES (3, '');";
         QTest::newRow("alias") << "SELECT s.id AS `my``id` FROM src s WHERE id = 3"
                                << "INSERT INTO `src` (`my``id`) VALUES (3);";
-        QTest::newRow("expression") << "SELECT 1 + 1 AS two" << "INSERT INTO `table_name` (`two`) VALUES (2);";
+        QTest::newRow("expression") << "SELECT 1 + 1 AS two"
+                                    << "INSERT INTO `table_name` (`two`) VALUES (2);";
         QTest::newRow("join") << "SELECT a.id, b.t FROM src a JOIN dst2 b ON a.id = b.id"
                               << "INSERT INTO `table_name` (`id`, `t`) VALUES (3, 'x');";
     }
@@ -321,23 +326,24 @@ private slots:
         const QImage image = sampleImage(40, 30, Qt::red);
         const QByteArray jpeg = encodedImage(image, "JPG");
         const QByteArray png = encodedImage(image, "PNG");
-        QTest::newRow("text") << QByteArray("TEXT") << QByteArray("Строка 1\nLine 2 😀 中文") << int(ValueWindow::View::Text)
-                              << QStringLiteral("Строка 1\nLine 2 😀 中文");
+        QTest::newRow("text") << QByteArray("TEXT") << QByteArray("Строка 1\nLine 2 😀 中文")
+                              << int(ValueWindow::View::Text) << QStringLiteral("Строка 1\nLine 2 😀 中文");
         QTest::newRow("json") << QByteArray("TEXT") << QByteArray("{\"a\":[1,2],\"b\":\"ж\"}")
                               << int(ValueWindow::View::Json)
-                              << QStringLiteral("{\n    \"a\": [\n        1,\n        2\n    ],\n    \"b\": \"ж\"\n}\n");
+                              << QStringLiteral(
+                                     "{\n    \"a\": [\n        1,\n        2\n    ],\n    \"b\": \"ж\"\n}\n");
         QTest::newRow("not quite json") << QByteArray("TEXT") << QByteArray("{not json") << int(ValueWindow::View::Text)
                                         << QStringLiteral("{not json");
-        QTest::newRow("bytes") << QByteArray("BLOB") << QByteArray::fromHex("0001FF616263") << int(ValueWindow::View::Hex)
-                               << QStringLiteral("00000000  00 01 FF 61 62 63");
+        QTest::newRow("bytes") << QByteArray("BLOB") << QByteArray::fromHex("0001FF616263")
+                               << int(ValueWindow::View::Hex) << QStringLiteral("00000000  00 01 FF 61 62 63");
         QTest::newRow("jpeg bytes") << QByteArray("LONGBLOB") << jpeg << int(ValueWindow::View::Picture)
                                     << QStringLiteral("40x30");
         QTest::newRow("png bytes") << QByteArray("LONGBLOB") << png << int(ValueWindow::View::Picture)
                                    << QStringLiteral("40x30");
-        QTest::newRow("base64 jpeg text") << QByteArray("LONGTEXT") << jpeg.toBase64() << int(ValueWindow::View::Picture)
-                                          << QStringLiteral("40x30");
-        QTest::newRow("browser picture text") << QByteArray("LONGTEXT") << JpegToText(jpeg)
-                                              << int(ValueWindow::View::Picture) << QStringLiteral("40x30");
+        QTest::newRow("base64 jpeg text")
+            << QByteArray("LONGTEXT") << jpeg.toBase64() << int(ValueWindow::View::Picture) << QStringLiteral("40x30");
+        QTest::newRow("browser picture text")
+            << QByteArray("LONGTEXT") << JpegToText(jpeg) << int(ValueWindow::View::Picture) << QStringLiteral("40x30");
         QTest::newRow("png data address") << QByteArray("LONGTEXT") << "data:image/png;base64," + png.toBase64()
                                           << int(ValueWindow::View::Picture) << QStringLiteral("40x30");
     }
@@ -407,10 +413,10 @@ private slots:
         QFETCH(QByteArray, type);
         QFETCH(QByteArray, value);
         QVERIFY(m_admin->exec("CREATE TABLE v (id INT, x " + type + ") CHARACTER SET utf8mb4"));
-        QVERIFY(m_admin->exec("INSERT INTO v VALUES (1, " +
-                              (type.contains("TEXT") ? "CONVERT(X'" + value.toHex() + "' USING utf8mb4)"
-                                                     : "X'" + value.toHex() + "'") +
-                              ")"));
+        QVERIFY(m_admin->exec(
+            "INSERT INTO v VALUES (1, " +
+            (type.contains("TEXT") ? "CONVERT(X'" + value.toHex() + "' USING utf8mb4)" : "X'" + value.toHex() + "'") +
+            ")"));
         run(QStringLiteral("SELECT id, x FROM v"));
         StringGrid* grid = c()->SG1;
         doubleClick(grid, grid->model()->index(0, 0));

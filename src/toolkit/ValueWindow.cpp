@@ -130,7 +130,7 @@ void ValueWindow::setValue(const QByteArray& name, const QByteArray& value, bool
                             .arg(QString::fromLatin1(picture->readerFormat.toUpper()),
                                  picture->fromText ? QStringLiteral(" в тексте Base64") : QString(), size));
         m_pages->setCurrentIndex(3);
-        showPicture(picture->bytes, picture->readerFormat, true);
+        showPicture(*picture);
         return;
     }
     if (kind == ColumnKind::Binary || !value.isValidUtf8()) {
@@ -138,7 +138,7 @@ void ValueWindow::setValue(const QByteArray& name, const QByteArray& value, bool
         return;
     }
     const QByteArray trimmed = value.trimmed();
-    if (trimmed.startsWith('{') || trimmed.startsWith('[')) {
+    if ((trimmed.startsWith('{') || trimmed.startsWith('[')) && value.size() <= JsonLayoutBytes) {
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(value, &error);
         if (error.error == QJsonParseError::NoError) {
@@ -162,19 +162,26 @@ void ValueWindow::showBytes() {
     m_pages->setCurrentIndex(2);
 }
 
-void ValueWindow::showPicture(const QByteArray& bytes, const QByteArray& reader, bool preview) {
+void ValueWindow::showPicture(const ValuePicture& found) {
     const PictureFit fit = m_image->fit();
-    if (preview && reader == "jpeg")
-        if (const std::optional<ViewPreview> shown = previewForView(bytes, fit))
+    const QByteArray reader = found.readerFormat;
+    // A photo's embedded preview at once: only its leading segments are read (decoded from the text's start).
+    if (reader == "jpeg") {
+        const std::optional<ViewPreview> shown =
+            found.fromText ? previewFromText(QByteArrayView(m_value).sliced(found.textStart), fit)
+                           : previewForView(m_value, fit);
+        if (shown)
             m_image->showPreview(shown->image, shown->pictureSize);
+    }
     auto stop = std::make_shared<std::atomic<bool>>(false);
     m_stop = stop;
     const QPointer<ValueWindow> window(this);
-    WorkerAction::startThread([bytes, reader, fit, stop, window] {
+    WorkerAction::startThread([value = m_value, found, reader, fit, stop, window] {
         std::optional<Picture> picture;
         QImage rendered;
         QString error;
         try {
+            const QByteArray bytes = pictureBytes(value, found);
             picture = reader == "jpeg" ? Picture::fromJpegDataUnlessStopped(bytes, fit, *stop)
                                        : std::optional<Picture>(Picture::fromData(bytes, reader, fit));
             if (picture && !stop->load())

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/picture/Picture.h"
+#include "core/picture/ValuePicture.h"
 #include "core/table/FlatTable.h"
 #include "toolkit/Dialogs.h"
 #include "toolkit/FormBase.h"
@@ -26,6 +27,8 @@ class ValueWindow final : public FormBase {
     Q_OBJECT
 public:
     enum class View { Null, Text, Json, Hex, Picture };
+    // Longer JSON shows as its text: laying it out would hold the window.
+    static constexpr qsizetype JsonLayoutBytes = 4 << 20;
 
     explicit ValueWindow(Dialogs& dialogs, QWidget* parent = nullptr);
     ~ValueWindow() override;
@@ -47,7 +50,7 @@ public:
 
 private:
     void showBytes();
-    void showPicture(const QByteArray& bytes, const QByteArray& reader, bool preview);
+    void showPicture(const ValuePicture& picture);
     void stopDecode();
 
     Dialogs& m_dialogs;

@@ -22,21 +22,24 @@ QByteArray pictureSignature(QByteArrayView bytes) {
 
 std::optional<ValuePicture> pictureInValue(QByteArrayView value) {
     if (QByteArray reader = pictureSignature(value); !reader.isEmpty())
-        return ValuePicture{value.toByteArray(), std::move(reader), false};
+        return ValuePicture{std::move(reader), false, 0};
     if (value.size() <= PictureTextThreshold)
         return std::nullopt;
-    QByteArrayView text = value;
-    if (text.startsWith("data:image/")) {
-        const qsizetype comma = text.indexOf(',');
-        if (comma < 0 || !text.first(comma).endsWith(";base64"))
+    qsizetype start = 0;
+    if (value.startsWith("data:image/")) {
+        const qsizetype comma = value.indexOf(',');
+        if (comma < 0 || !value.first(comma).endsWith(";base64"))
             return std::nullopt;
-        text = text.sliced(comma + 1);
+        start = comma + 1;
     }
     // Enough characters for the longest signature (12 bytes), line breaks between them allowed.
-    const QByteArrayView head = text.first(std::min<qsizetype>(text.size(), 64));
-    if (pictureSignature(Base64::decodeTolerant(head)).isEmpty())
+    const QByteArrayView text = value.sliced(start);
+    QByteArray reader = pictureSignature(Base64::decodeTolerant(text.first(std::min<qsizetype>(text.size(), 64))));
+    if (reader.isEmpty())
         return std::nullopt;
-    QByteArray bytes = Base64::decodeTolerant(text);
-    QByteArray reader = pictureSignature(bytes);
-    return ValuePicture{std::move(bytes), std::move(reader), true};
+    return ValuePicture{std::move(reader), true, start};
+}
+
+QByteArray pictureBytes(const QByteArray& value, const ValuePicture& picture) {
+    return picture.fromText ? Base64::decodeTolerant(QByteArrayView(value).sliced(picture.textStart)) : value;
 }
