@@ -8,15 +8,20 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStyleOptionHeader>
 #include <QStylePainter>
 #include <QStyledItemDelegate>
+#include <QToolButton>
 
 #include <algorithm>
 #include <optional>
@@ -29,16 +34,28 @@ public:
     void setTable(FlatTable table) {
         beginResetModel();
         m_table = std::move(table);
+        m_order.clear();
         m_shown.clear();
-        m_identity = true;
+        m_sorted = m_filtered = false;
         endResetModel();
     }
-    int shownRowCount() const {
-        return m_identity ? std::max(0, m_table.rowCount() - 1) : static_cast<int>(m_shown.size());
+    // The rows in the sort's order (null: the table's) and those of them shown (null: all).
+    void setRows(std::vector<std::uint32_t>* order, std::vector<std::uint32_t>* shown) {
+        beginResetModel();
+        m_sorted = order != nullptr;
+        m_order = order ? std::move(*order) : std::vector<std::uint32_t>();
+        m_filtered = shown != nullptr;
+        m_shown = shown ? std::move(*shown) : std::vector<std::uint32_t>();
+        endResetModel();
     }
+    const std::vector<std::uint32_t>* order() const { return m_sorted ? &m_order : nullptr; }
+    const std::vector<std::uint32_t>* shownRows() const { return m_filtered ? &m_shown : nullptr; }
+    int allRowCount() const { return std::max(0, m_table.rowCount() - 1); }
+    int shownRowCount() const { return m_filtered ? static_cast<int>(m_shown.size()) : allRowCount(); }
     // The table row shown by body row `row`.
     int tableRow(int row) const {
-        return m_identity ? row + 1 : static_cast<int>(m_shown[static_cast<std::size_t>(row)]);
+        const auto at = static_cast<std::size_t>(row);
+        return m_filtered ? static_cast<int>(m_shown[at]) : m_sorted ? static_cast<int>(m_order[at]) : row + 1;
     }
     QString text(int col, int row) const { return QString::fromUtf8(m_table.cell(col, row)); }
     QString shown(int col, int row) const { return StringGrid::shownText(m_table.cell(col, row)); }
@@ -56,17 +73,32 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (role != Qt::DisplayRole)
             return {};
-        return orientation == Qt::Horizontal ? shown(section + 1, 0) : shown(0, tableRow(section));
+        if (orientation == Qt::Vertical)
+            return shown(0, tableRow(section));
+        return shown(section + 1, 0) + keyMark(section + 1);
     }
+    // With more than one key, each keyed field name says its place and way; the style's arrow shows the first.
+    QString keyMark(int col) const {
+        if (m_keys.size() < 2)
+            return {};
+        for (std::size_t i = 0; i < m_keys.size(); ++i)
+            if (m_keys[i].col == col)
+                return QStringLiteral(" %1%2").arg(m_keys[i].descending ? u'▼' : u'▲').arg(i + 1);
+        return {};
+    }
+    void setKeys(const std::vector<SortKey>& keys) { m_keys = keys; }
     Qt::ItemFlags flags(const QModelIndex& index) const override {
         return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
     }
 
 private:
     FlatTable m_table;
-    // The table rows shown, in order; unused while the body shows every row in the table's order.
+    std::vector<SortKey> m_keys;
+    // Four bytes a row for the sorted order and four for the rows the filter keeps, each only while in use.
+    std::vector<std::uint32_t> m_order;
     std::vector<std::uint32_t> m_shown;
-    bool m_identity = true;
+    bool m_sorted = false;
+    bool m_filtered = false;
 };
 
 // Cuts a cell's text to what its width can show before the style measures it for elision, so that the cost of
@@ -94,6 +126,35 @@ protected:
     }
 };
 
+namespace {
+
+// Sorting or filtering a large result on a worker. The loops read a flag of their own between steps, so a stop
+// waits for them to drop what they made.
+class GridRowsAction final : public WorkerAction {
+public:
+    explicit GridRowsAction(bool sorting) : m_sorting(sorting) {}
+    [[nodiscard]] QString doing() const override {
+        return m_sorting ? QStringLiteral("Сортировка строк…") : QStringLiteral("Отбор строк…");
+    }
+    [[nodiscard]] QString title() const override { return QStringLiteral("Работа с результатом"); }
+    std::atomic<bool> stopFlag{false};
+
+protected:
+    bool beginStop() override {
+        stopFlag.store(true);
+        return false;
+    }
+
+private:
+    bool m_sorting;
+};
+
+// Up to this many cells a filter runs on the GUI thread at once, well within a frame: typing in the find bar
+// on a result of this size needs no worker nor input held back.
+constexpr qint64 InlineFilterCells = 400'000;
+
+} // namespace
+
 StringGrid::StringGrid(QWidget* parent) : QTableView(parent), m_model(new StringGridModel(this)) {
     m_model->setTable(FlatTable(5, 5));
     setModel(m_model);
@@ -110,7 +171,7 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), m_model(new String
     QHeaderView* top = horizontalHeader();
     QHeaderView* side = verticalHeader();
     for (QHeaderView* header : {top, side}) {
-        header->setSectionsClickable(false);
+        header->setSectionsClickable(header == top);
         header->setHighlightSections(false);
         header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
         header->setMinimumSectionSize(0);
@@ -125,6 +186,11 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), m_model(new String
     side->viewport()->setMouseTracking(true);
     side->viewport()->installEventFilter(this);
 
+    top->setSortIndicatorShown(false);
+    connect(top, &QHeaderView::sectionClicked, this, [this](int section) {
+        sortByColumn(section + 1, QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
+    });
+
     connect(this, &QAbstractItemView::doubleClicked, this,
             [this](const QModelIndex& index) { emit valueRequested(index.column() + 1, tableRow(index.row())); });
     connect(side, &QHeaderView::sectionDoubleClicked, this,
@@ -133,6 +199,39 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), m_model(new String
     m_corner = findChild<QAbstractButton*>();
     if (m_corner)
         m_corner->installEventFilter(this);
+
+    m_findBar = new QFrame(this);
+    static_cast<QFrame*>(m_findBar)->setFrameShape(QFrame::StyledPanel);
+    m_findBar->setAutoFillBackground(true);
+    auto* layout = new QHBoxLayout(m_findBar);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->addWidget(new QLabel(QStringLiteral("Найти:"), m_findBar));
+    m_findEdit = new QLineEdit(m_findBar);
+    m_findEdit->setMinimumWidth(160);
+    layout->addWidget(m_findEdit);
+    m_findCount = new QLabel(m_findBar);
+    layout->addWidget(m_findCount);
+    auto* close = new QToolButton(m_findBar);
+    close->setText(QStringLiteral("✕"));
+    close->setToolTip(QStringLiteral("Закрыть (Esc)"));
+    close->setAutoRaise(true);
+    layout->addWidget(close);
+    m_findBar->hide();
+    m_findEdit->installEventFilter(this);
+    connect(close, &QToolButton::clicked, this, &StringGrid::closeFindBar);
+    connect(m_findEdit, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (!showRows(m_sortKeys, text)) {
+            const QSignalBlocker still(m_findEdit);
+            m_findEdit->setText(m_needle); // stopped: the rows and the text they match stay
+        }
+    });
+    connect(m_findEdit, &QLineEdit::returnPressed, this, [this] { findNext(); });
+    auto* find = new QShortcut(QKeySequence::Find, this, this, &StringGrid::openFindBar);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    auto* next = new QShortcut(QKeySequence(Qt::Key_F3), this, this, [this] { findNext(); });
+    next->setContext(Qt::WidgetWithChildrenShortcut);
+    auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), this, this, [this] { findNext(true); });
+    previous->setContext(Qt::WidgetWithChildrenShortcut);
 }
 
 StringGrid::~StringGrid() = default;
@@ -172,6 +271,17 @@ void StringGrid::setTable(FlatTable table) {
     for (int s = 0; s < top->count(); ++s)
         widths[static_cast<std::size_t>(s)] = top->sectionSize(s);
     m_model->setTable(std::move(table));
+    m_sortKeys.clear();
+    m_model->setKeys(m_sortKeys);
+    updateSortIndicator();
+    // The find bar's text goes on picking rows of the new result.
+    if (!m_needle.isEmpty()) {
+        const QString needle = m_needle;
+        m_needle.clear();
+        showRows({}, needle);
+    } else if (m_findBar->isVisible()) {
+        m_findCount->setText(findCount());
+    }
     const int kept = std::min(top->count(), static_cast<int>(widths.size()));
     for (int s = 0; s < kept; ++s)
         top->resizeSection(s, widths[static_cast<std::size_t>(s)]);
@@ -215,12 +325,25 @@ bool StringGrid::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::Paint:
             paintCorner();
             return true;
+        case QEvent::MouseButtonRelease: {
+            // The corner names column 0: a click sorts by it, as on the other field names.
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() == Qt::LeftButton && m_corner->rect().contains(mouse->position().toPoint()))
+                sortByColumn(0, mouse->modifiers() & Qt::ShiftModifier);
+            return true;
+        }
         case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
             return true; // a fixed cell: clicking it selects nothing
         default:
             break;
+        }
+    }
+    if (watched == m_findEdit && event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape) {
+            closeFindBar();
+            return true;
         }
     }
     if (watched == verticalHeader()->viewport()) {
@@ -266,7 +389,164 @@ void StringGrid::paintCorner() {
     option.text = m_model->shown(0, 0);
     option.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
     option.position = QStyleOptionHeader::OnlyOneSection;
+    if (!m_sortKeys.empty() && m_sortKeys.front().col == 0)
+        option.sortIndicator =
+            m_sortKeys.front().descending ? QStyleOptionHeader::SortDown : QStyleOptionHeader::SortUp;
     painter.drawControl(QStyle::CE_Header, option);
+}
+
+void StringGrid::sortByColumn(int col, bool adding) {
+    if (col < 0 || col >= colCount() || rowCount() < 2)
+        return;
+    std::vector<SortKey> keys = m_sortKeys;
+    const auto found = std::find_if(keys.begin(), keys.end(), [col](const SortKey& k) { return k.col == col; });
+    if (!adding && !(keys.size() == 1 && found != keys.end()))
+        keys = {SortKey{col, false}};
+    else if (found == keys.end())
+        keys.push_back(SortKey{col, false});
+    else if (!found->descending)
+        found->descending = true;
+    else
+        keys.erase(found); // the third click: this key no longer sorts
+    showRows(keys, m_needle);
+}
+
+bool StringGrid::showRows(const std::vector<SortKey>& keys, const QString& needle) {
+    const FlatTable& table = m_model->table();
+    const bool sortChanged = !(keys == m_sortKeys);
+    const RowMatcher matcher(needle);
+    // A longer text keeps only rows the shorter one kept: those are all that need a look.
+    const bool narrowing =
+        !sortChanged && !m_needle.isEmpty() && needle.contains(m_needle, Qt::CaseInsensitive) && m_model->shownRows();
+    std::vector<std::uint32_t> order;
+    std::vector<std::uint32_t> shown;
+    auto work = [&](const std::atomic<bool>* stop) {
+        if (sortChanged && !keys.empty())
+            order = sortedRows(table, keys, stop);
+        const std::vector<std::uint32_t>* sorted = sortChanged ? (keys.empty() ? nullptr : &order) : m_model->order();
+        if (!matcher.empty())
+            shown = matchingRows(table, narrowing ? m_model->shownRows() : sorted, matcher, stop);
+    };
+    const qint64 cells = qint64(table.colCount()) * (narrowing ? m_model->shownRowCount() : table.rowCount());
+    if (!sortChanged && cells <= InlineFilterCells) {
+        work(nullptr);
+    } else {
+        GridRowsAction action(sortChanged);
+        try {
+            const WorkerAction::Result result = runAction(window(), action, [&] {
+                WorkerAction::TestGate::holdHere(&action.stopFlag);
+                work(&action.stopFlag);
+            });
+            if (result != WorkerAction::Result::Finished)
+                return false;
+        } catch (const RowWorkStopped&) {
+            return false;
+        }
+    }
+    const QModelIndex current = currentIndex();
+    const int currentRow = current.isValid() ? tableRow(current.row()) : 0;
+    if (sortChanged) {
+        m_sortKeys = keys;
+        m_model->setKeys(keys);
+        if (keys.empty())
+            order.clear();
+    }
+    m_needle = needle;
+    std::vector<std::uint32_t> kept = sortChanged ? std::move(order) : std::vector<std::uint32_t>();
+    const bool sorted = !m_sortKeys.empty();
+    if (!sortChanged && sorted)
+        kept = *m_model->order(); // a copy only when the filter changes on a sorted result
+    m_model->setRows(sorted ? &kept : nullptr, matcher.empty() ? nullptr : &shown);
+    updateSortIndicator();
+    // The current cell stays on its row where the row is still shown.
+    if (currentRow > 0) {
+        for (int r = 0, n = shownRowCount(); r < n && n <= 100'000; ++r)
+            if (tableRow(r) == currentRow) {
+                setCurrentIndex(m_model->index(r, current.column()));
+                break;
+            }
+    }
+    if (m_findBar->isVisible())
+        m_findCount->setText(findCount());
+    emit shownRowsChanged();
+    return true;
+}
+
+void StringGrid::updateSortIndicator() {
+    QHeaderView* top = horizontalHeader();
+    const bool onTop = !m_sortKeys.empty() && m_sortKeys.front().col > 0;
+    top->setSortIndicatorShown(onTop);
+    if (onTop)
+        top->setSortIndicator(m_sortKeys.front().col - 1,
+                              m_sortKeys.front().descending ? Qt::DescendingOrder : Qt::AscendingOrder);
+    top->viewport()->update();
+    if (m_corner)
+        m_corner->update();
+}
+
+QString StringGrid::findCount() const {
+    return QStringLiteral("%1 из %2").arg(shownRowCount()).arg(std::max(0, rowCount() - 1));
+}
+
+void StringGrid::openFindBar() {
+    m_findCount->setText(findCount());
+    placeFindBar();
+    m_findBar->show();
+    m_findBar->raise();
+    m_findEdit->setFocus(Qt::ShortcutFocusReason);
+    m_findEdit->selectAll();
+}
+
+void StringGrid::closeFindBar() {
+    const bool hadFocus = m_findBar->isAncestorOf(QApplication::focusWidget());
+    if (!m_needle.isEmpty() && !showRows(m_sortKeys, QString()))
+        return; // stopped: the rows stay filtered and the bar open
+    {
+        const QSignalBlocker still(m_findEdit);
+        m_findEdit->clear();
+    }
+    m_findBar->hide();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
+}
+
+void StringGrid::findNext(bool backward) {
+    if (!m_findBar->isVisible() || m_needle.isEmpty()) {
+        openFindBar();
+        return;
+    }
+    const int rows = shownRowCount();
+    const int cols = colCount() - 1; // the body's columns; column 0 is in the side header and cannot be current
+    if (rows == 0 || cols <= 0)
+        return;
+    const RowMatcher matcher(m_needle);
+    const QModelIndex current = currentIndex();
+    // Cells in reading order, from the one after (or before) the current one, round once.
+    const qint64 total = qint64(rows) * cols;
+    qint64 at = current.isValid() ? qint64(current.row()) * cols + current.column() : (backward ? total : -1);
+    for (qint64 step = 0; step < total; ++step) {
+        at = backward ? (at - 1 + total) % total : (at + 1) % total;
+        const int row = static_cast<int>(at / cols), col = static_cast<int>(at % cols);
+        if (matcher.cellMatches(m_model->table().cell(col + 1, tableRow(row)))) {
+            const QModelIndex index = m_model->index(row, col);
+            setCurrentIndex(index);
+            scrollTo(index);
+            return;
+        }
+    }
+}
+
+void StringGrid::placeFindBar() {
+    const QSize size = m_findBar->sizeHint();
+    const QRect body = viewport()->geometry();
+    m_findBar->setGeometry(std::max(body.left(), body.right() - size.width() - 16), body.top() + 2,
+                           std::min(size.width(), body.width()), size.height());
+}
+
+void StringGrid::resizeEvent(QResizeEvent* event) {
+    QTableView::resizeEvent(event);
+    if (m_findBar && m_findBar->isVisible())
+        placeFindBar();
 }
 
 void StringGrid::keyPressEvent(QKeyEvent* event) {

@@ -2,10 +2,13 @@
 
 #include "core/console/ResultFormats.h"
 #include "core/table/FlatTable.h"
+#include "core/table/RowOrder.h"
 
 #include <QTableView>
 
 class QAbstractButton;
+class QLabel;
+class QLineEdit;
 class StringGridModel;
 
 // A grid of texts with one fixed row and one fixed column, drawn in header style and frozen while scrolling.
@@ -20,6 +23,11 @@ class StringGridModel;
 // with the other forms of copyRows (a large copy runs on a worker with the progress window and a stop), and
 // the saving of the whole result, which the window that holds the grid does (saveRequested). Enter or a double
 // click on a cell asks for its value to be shown whole (valueRequested).
+// A click on a field name (the corner's for column 0) sorts the rows by it, ascending, then descending, then
+// back to the table's order; Shift+click adds or turns a further key. Ctrl+F opens a find bar over the body
+// that shows only the rows with a cell containing its text; Enter and F3 go to the next such cell, Shift+F3 to
+// the one before; Escape closes it and shows every row. Neither changes the table: the body shows a list of its
+// rows. Work on a large table runs on a worker with the progress window; a stop leaves the rows as they were.
 class StringGrid final : public QTableView {
     Q_OBJECT
 public:
@@ -41,6 +49,17 @@ public:
     // Replaces size and every cell at once, shown from its first row and column. Columns keep their present
     // widths (new ones get the default).
     void setTable(FlatTable table);
+
+    // The sort keys, the first deciding; empty: the table's order.
+    [[nodiscard]] const std::vector<SortKey>& sortKeys() const { return m_sortKeys; }
+    // As clicks on the field names do (adding: with Shift).
+    void sortByColumn(int col, bool adding);
+    void openFindBar();
+    void closeFindBar();
+    [[nodiscard]] QLineEdit* findEdit() const { return m_findEdit; }
+    [[nodiscard]] QString findCount() const;
+    // Moves the current cell to the next (or previous) cell holding the find bar's text.
+    void findNext(bool backward = false);
 
     [[nodiscard]] int defaultColWidth() const { return m_defaultColWidth; }
     // A width different from the present default is applied to every column at once, also to columns the
@@ -67,6 +86,7 @@ signals:
     void shownRowsChanged();
 
 protected:
+    void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
@@ -76,6 +96,10 @@ private:
     void showMenu(const QPoint& globalPos);
     // The selected rectangle's columns (the fixed one first) and rows, or the whole result's.
     [[nodiscard]] CopySpan selectedSpan() const;
+    // Shows these keys' order, filtered by the find bar's text (empty: every row); false when a stop gave it up.
+    bool showRows(const std::vector<SortKey>& keys, const QString& needle);
+    void placeFindBar();
+    void updateSortIndicator();
 
     StringGridModel* m_model;
     QAbstractButton* m_corner = nullptr;
@@ -83,4 +107,9 @@ private:
     // Dragging the fixed column's right border (the vertical header's edge) changes column 0's width.
     int m_dragStartX = -1;
     int m_dragStartWidth = 0;
+    std::vector<SortKey> m_sortKeys;
+    QString m_needle;
+    QWidget* m_findBar = nullptr;
+    QLineEdit* m_findEdit = nullptr;
+    QLabel* m_findCount = nullptr;
 };

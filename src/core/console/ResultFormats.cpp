@@ -105,6 +105,10 @@ void appendMarkdownCell(QByteArray& out, QByteArrayView text) {
     }
 }
 
+bool isNumber(ColumnKind kind) {
+    return kind == ColumnKind::Decimal || kind == ColumnKind::Float;
+}
+
 // A value that is to be written as bytes: a binary column's, or bytes that are no UTF-8 text.
 bool asBytes(const FlatTable& table, int col, QByteArrayView value) {
     return table.columnKind(col) == ColumnKind::Binary || !value.isValidUtf8();
@@ -211,7 +215,7 @@ private:
                     m_out += "X'";
                     appendHex(m_out, value);
                     m_out += '\'';
-                } else if (m_table.columnKind(col) == ColumnKind::Number && isSqlNumber(value)) {
+                } else if (isNumber(m_table.columnKind(col)) && isSqlNumber(value)) {
                     m_out += value;
                 } else {
                     appendSqlString(m_out, value);
@@ -236,7 +240,7 @@ private:
                     m_out += "null";
                 else if (asBytes(m_table, col, value))
                     appendJsonString(m_out, QByteArray(value.data(), value.size()).toBase64());
-                else if (m_table.columnKind(col) == ColumnKind::Number && isJsonNumber(value))
+                else if (isNumber(m_table.columnKind(col)) && isJsonNumber(value))
                     m_out += value;
                 else
                     appendJsonString(m_out, value);

@@ -11,6 +11,34 @@
 
 namespace {
 
+ColumnKind kindOf(const MYSQL_FIELD& field) {
+    switch (field.type) {
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+        return ColumnKind::Float;
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_TIME2:
+        return ColumnKind::Time;
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_NEWDATE:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_DATETIME2:
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_TIMESTAMP2:
+    case MYSQL_TYPE_YEAR:
+        return ColumnKind::Bytes;
+    case MYSQL_TYPE_BIT: // sent as its bytes, most significant first
+        return ColumnKind::Binary;
+    default:
+        break;
+    }
+    if (IS_NUM(field.type))
+        return ColumnKind::Decimal;
+    // The binary character set marks BINARY, VARBINARY and BLOB values (and texts of no character set).
+    constexpr unsigned int BinaryCharset = 63;
+    return field.charsetnr == BinaryCharset ? ColumnKind::Binary : ColumnKind::Text;
+}
+
 // How long a failed statement's report waits for a stop's KILL QUERY still under way (its connect and its
 // statement are bounded by the kill connection's own time-outs).
 constexpr std::chrono::milliseconds KillWait{ServerAction::KillTimeout * 1000};
@@ -85,44 +113,15 @@ bool selectDatabase(RunLog& log, MYSQL* connection, const QByteArray& database) 
     return true;
 }
 
-ColumnKind columnKind(const MYSQL_FIELD& field) {
-    switch (field.type) {
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_NEWDECIMAL:
-    case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
-    case MYSQL_TYPE_YEAR:
-        return ColumnKind::Number;
-    case MYSQL_TYPE_BIT:
-    case MYSQL_TYPE_GEOMETRY:
-        return ColumnKind::Binary;
-    case MYSQL_TYPE_STRING:
-    case MYSQL_TYPE_VAR_STRING:
-    case MYSQL_TYPE_VARCHAR:
-    case MYSQL_TYPE_TINY_BLOB:
-    case MYSQL_TYPE_MEDIUM_BLOB:
-    case MYSQL_TYPE_LONG_BLOB:
-    case MYSQL_TYPE_BLOB:
-        // Character set 63 is binary: bytes, not text. (Dates and numbers carry it too, hence only here.)
-        return field.charsetnr == 63 ? ColumnKind::Binary : ColumnKind::Text;
-    default:
-        return ColumnKind::Text;
-    }
-}
-
 bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table) {
     const unsigned int cols = mysql_num_fields(result);
     table.begin(static_cast<int>(cols));
-    std::vector<ColumnKind> kinds(cols, ColumnKind::Text);
     QByteArray source;
     bool oneSource = cols > 0;
     for (unsigned int i = 0; i < cols; ++i) {
         const MYSQL_FIELD* field = mysql_fetch_field_direct(result, i);
+        if (field)
+            table.setColumnKind(static_cast<int>(i), kindOf(*field));
         if (field && field->name)
             table.append(field->name, static_cast<qsizetype>(field->name_length));
         else
@@ -131,7 +130,6 @@ bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table) {
             oneSource = false;
             continue;
         }
-        kinds[i] = columnKind(*field);
         // The table as it is named in the database, else its alias in the statement.
         const QByteArray name = field->org_table && field->org_table_length > 0
                                     ? QByteArray(field->org_table, static_cast<qsizetype>(field->org_table_length))
@@ -140,7 +138,6 @@ bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table) {
             source = name;
         oneSource = oneSource && !name.isEmpty() && name == source;
     }
-    table.setColumnKinds(std::move(kinds));
     table.setSourceTable(oneSource ? source : QByteArray());
     // The loop ends when the fetch returns null, not after a count; rows past what the grid can show are
     // still read and counted.

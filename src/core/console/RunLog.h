@@ -40,9 +40,6 @@ void logConnection(RunLog& log, MYSQL* connection);
 // Selects the database and logs it, or logs the refusal and the server's error; false then.
 bool selectDatabase(RunLog& log, MYSQL* connection, const QByteArray& database);
 
-// How a column of the server's kind is written in copies.
-[[nodiscard]] ColumnKind columnKind(const MYSQL_FIELD& field);
-
 // Reads the rows as they arrive straight into the grid's table, so the result is never held twice: each value
 // whole by its length, SQL NULL as a NULL cell; the columns' kinds and source table kept with it. Returns
 // false when the rows broke off (connection lost, statement killed): the caller reports a failed statement.

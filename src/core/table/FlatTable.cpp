@@ -19,10 +19,10 @@ FlatTable& FlatTable::operator=(FlatTable&& other) noexcept {
         m_endsCapacity = std::exchange(other.m_endsCapacity, 0);
         m_wraps = std::exchange(other.m_wraps, {});
         m_nulls = std::exchange(other.m_nulls, {});
+        m_kinds = std::exchange(other.m_kinds, {});
         m_cellLimit = std::exchange(other.m_cellLimit, 0);
         m_appended = std::exchange(other.m_appended, 0);
         m_fixedRows = std::exchange(other.m_fixedRows, true);
-        m_kinds = std::exchange(other.m_kinds, {});
         m_sourceTable = std::exchange(other.m_sourceTable, {});
     }
     return *this;
@@ -47,6 +47,14 @@ bool FlatTable::isNull(int col, int row) const {
         return false;
     const std::size_t index = static_cast<std::size_t>(row) * static_cast<std::size_t>(m_cols) + col;
     return index / 8 < m_nulls.size() && (m_nulls[index / 8] >> (index % 8) & 1) != 0;
+}
+
+void FlatTable::setColumnKind(int col, ColumnKind kind) {
+    if (col < 0 || col >= m_cols)
+        return;
+    if (m_kinds.size() < static_cast<std::size_t>(m_cols))
+        m_kinds.resize(static_cast<std::size_t>(m_cols), ColumnKind::Text);
+    m_kinds[static_cast<std::size_t>(col)] = kind;
 }
 
 void FlatTable::appendNull() {

@@ -12,11 +12,14 @@
 // Arena offsets are 64-bit and become size_t (memcpy, capacities) without a check: a 64-bit target only.
 static_assert(sizeof(std::size_t) >= sizeof(std::uint64_t), "FlatTable needs a 64-bit size_t");
 
-// What a column's values are, as the server described the column: how copies and views write them.
-enum class ColumnKind : unsigned char {
-    Text,   // written as text
-    Number, // integers, decimals and floating point: digits that stand unquoted
-    Binary  // bytes (the binary character set) that need not be text
+// How a column's values compare, from the type the server reported for it.
+enum class ColumnKind : std::uint8_t {
+    Text,    // by the user's collation
+    Decimal, // integers and fixed-point numbers, exactly as their digits read
+    Float,   // floating-point numbers, as doubles
+    Time,    // TIME: signed hours, minutes and seconds, compared as the number their digits make
+    Bytes,   // dates, date-times and years: their text order is their order
+    Binary,  // values of the binary character set and BIT: compared as Bytes, copied as bytes
 };
 
 // A rectangle of values kept in one arena plus offsets: a million cells cost one block for the bytes and one
@@ -37,6 +40,12 @@ public:
     [[nodiscard]] QByteArrayView cell(int col, int row) const;
     // Whether the cell was appended as SQL NULL.
     [[nodiscard]] bool isNull(int col, int row) const;
+    // Text unless set; one byte a column.
+    [[nodiscard]] ColumnKind columnKind(int col) const {
+        return col >= 0 && static_cast<std::size_t>(col) < m_kinds.size() ? m_kinds[static_cast<std::size_t>(col)]
+                                                                          : ColumnKind::Text;
+    }
+    void setColumnKind(int col, ColumnKind kind);
     [[nodiscard]] qsizetype byteSize() const { return static_cast<qsizetype>(m_size); }
     // One row as forEachRow gives it: its cells' bytes one after another from `bytes`, each cell's size the
     // difference of two 32-bit ends, exact since no cell reaches 4 GiB.
@@ -98,13 +107,8 @@ public:
     void appendNull();
     void finish();
 
-    // What the server said of the result's columns, kept with it: each column's kind (Text for one not given)
-    // and the table its values come from when every column comes from the same one (empty otherwise).
-    void setColumnKinds(std::vector<ColumnKind> kinds) { m_kinds = std::move(kinds); }
-    [[nodiscard]] ColumnKind columnKind(int col) const {
-        return col >= 0 && static_cast<std::size_t>(col) < m_kinds.size() ? m_kinds[static_cast<std::size_t>(col)]
-                                                                          : ColumnKind::Text;
-    }
+    // The table the result's values come from, as the server names it, when every column comes from the same
+    // one (empty otherwise): what a copy as INSERT statements names.
     void setSourceTable(QByteArray name) { m_sourceTable = std::move(name); }
     [[nodiscard]] const QByteArray& sourceTable() const { return m_sourceTable; }
 
@@ -129,9 +133,9 @@ private:
     // costs nothing. While building it covers the cells up to the last NULL; finish() makes it cover all. On the
     // heap, not in huge pages: at a 32nd of the offsets' size, a huge page would mostly stay empty.
     std::vector<unsigned char> m_nulls;
+    std::vector<ColumnKind> m_kinds;
     std::size_t m_cellLimit = 0;
     std::size_t m_appended = 0;
     bool m_fixedRows = true;
-    std::vector<ColumnKind> m_kinds;
     QByteArray m_sourceTable;
 };
