@@ -258,6 +258,35 @@ private slots:
                  QStringLiteral("[\n  {\"id\": 3, \"n\": 0.000},\n  {\"id\": 4, \"n\": -999999999.999}\n]\n"));
     }
 
+    // Sorted by a click on a field name and filtered by the find bar: the rows as shown, in their order.
+    void copiesTheRowsAsShown() {
+        makeSource();
+        run(QStringLiteral("SELECT id, n FROM src ORDER BY id"));
+        StringGrid* grid = c()->SG1;
+        QHeaderView* top = grid->horizontalHeader();
+        QTest::mouseClick(top->viewport(), Qt::LeftButton, {},
+                          QPoint(top->sectionViewportPosition(0) + top->sectionSize(0) / 2, top->height() / 2));
+        QTest::mouseClick(top->viewport(), Qt::LeftButton, {},
+                          QPoint(top->sectionViewportPosition(0) + top->sectionSize(0) / 2, top->height() / 2));
+        grid->clearSelection();
+        grid->copyAs(CopyFormat::Insert);
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringLiteral("INSERT INTO `src` (`id`, `n`) VALUES (1, 12.500);\n"
+                                "INSERT INTO `src` (`id`, `n`) VALUES (5, 7.000);\n"
+                                "INSERT INTO `src` (`id`, `n`) VALUES (6, 1.000);\n"
+                                "INSERT INTO `src` (`id`, `n`) VALUES (3, 0.000);\n"
+                                "INSERT INTO `src` (`id`, `n`) VALUES (4, -999999999.999);\n"
+                                "INSERT INTO `src` (`id`, `n`) VALUES (2, NULL);\n"));
+        grid->setFocus();
+        QTest::keyClick(grid, Qt::Key_F, Qt::ControlModifier);
+        QTRY_VERIFY(grid->findEdit()->isVisible());
+        QTest::keyClicks(grid->findEdit(), QStringLiteral(".000"));
+        QTRY_COMPARE(grid->shownRowCount(), 3);
+        grid->clearSelection();
+        grid->copyAs(CopyFormat::Csv);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("id,n\r\n5,7.000\r\n6,1.000\r\n3,0.000\r\n"));
+    }
+
     void insertNamesItsTable_data() {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("start");
