@@ -263,8 +263,9 @@ void TfrmMySQL5::SG1ValueClick(int col, int row) {
             return;
         if (!m_valueWindow)
             m_valueWindow = new ValueWindow(m_dialogs, this);
+        // Shown first, so that a picture is decoded for the view's real size.
+        m_valueWindow->showNonModal();
         m_valueWindow->setValue(table.cell(col, 0).toByteArray(), table.cell(col, row).toByteArray(),
                                 table.isNull(col, row), table.columnKind(col));
-        m_valueWindow->showNonModal();
     });
 }

@@ -163,6 +163,7 @@ void ValueWindow::showBytes() {
 }
 
 void ValueWindow::showPicture(const ValuePicture& found) {
+    layout()->activate(); // the view at its size before the fit is taken
     const PictureFit fit = m_image->fit();
     const QByteArray reader = found.readerFormat;
     // A photo's embedded preview at once: only its leading segments are read (decoded from the text's start).
