@@ -90,7 +90,7 @@ struct KeyColumn {
     SortKey key;
     ColumnKind kind;
     std::vector<QByteArrayView> cells;
-    std::vector<bool> nulls;
+    std::vector<unsigned char> nulls; // empty when the column holds no NULL
     std::vector<QCollatorSortKey> collated;
 };
 
@@ -144,8 +144,8 @@ std::vector<std::uint32_t> sortedRows(const FlatTable& table, const std::vector<
         KeyColumn& column = columns.emplace_back();
         column.key = key;
         column.kind = table.columnKind(key.col);
-        column.cells.resize(static_cast<std::size_t>(rows) + 1);
-        column.nulls.resize(static_cast<std::size_t>(rows) + 1);
+        if (table.columnKind(key.col) != ColumnKind::Text)
+            column.cells.resize(static_cast<std::size_t>(rows) + 1);
         if (column.kind == ColumnKind::Text) {
             if (!collator)
                 collator.emplace(); // the default locale's
@@ -162,10 +162,16 @@ std::vector<std::uint32_t> sortedRows(const FlatTable& table, const std::vector<
                 const int col = column.key.col;
                 const std::uint32_t start = col > 0 ? view.ends[col - 1] : view.begin;
                 const char* bytes = view.bytes + (start - view.begin);
-                column.cells[row] = QByteArrayView(bytes, view.cellSize(col));
-                column.nulls[row] = view.isNull(col);
+                const QByteArrayView cell(bytes, view.cellSize(col));
+                if (view.isNull(col)) {
+                    if (column.nulls.empty())
+                        column.nulls.resize(static_cast<std::size_t>(rows) + 1);
+                    column.nulls[row] = 1;
+                }
                 if (column.kind == ColumnKind::Text)
-                    column.collated.push_back(collator->sortKey(QString::fromUtf8(column.cells[row])));
+                    column.collated.push_back(collator->sortKey(QString::fromUtf8(cell)));
+                else
+                    column.cells[row] = cell;
             }
         }
         ++row;
@@ -178,7 +184,8 @@ std::vector<std::uint32_t> sortedRows(const FlatTable& table, const std::vector<
             checkStop(stop);
         for (const KeyColumn& column : columns) {
             int c;
-            const bool nullA = column.nulls[a], nullB = column.nulls[b];
+            const bool nullA = !column.nulls.empty() && column.nulls[a] != 0;
+            const bool nullB = !column.nulls.empty() && column.nulls[b] != 0;
             if (nullA || nullB)
                 c = nullA == nullB ? 0 : nullA ? -1 : 1;
             else if (column.kind == ColumnKind::Text)
