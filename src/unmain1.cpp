@@ -16,6 +16,7 @@
 #include "toolkit/FormApplication.h"
 #include "toolkit/HandlerGuard.h"
 #include "toolkit/PasswordEcho.h"
+#include "toolkit/ValueWindow.h"
 #include "toolkit/WaitCursor.h"
 #include "unusershow.h"
 #include "unzapros.h"
@@ -54,6 +55,7 @@ TfrmMySQL5::TfrmMySQL5(Dialogs& dialogs, QWidget* parent) : FormBase(parent), m_
     connect(btnZapros, &QPushButton::clicked, this, &TfrmMySQL5::btnZaprosClick);
     connect(btnUser, &QPushButton::clicked, this, &TfrmMySQL5::btnUserClick);
     connect(SG1, &StringGrid::saveRequested, this, &TfrmMySQL5::SG1SaveClick);
+    connect(SG1, &StringGrid::valueRequested, this, &TfrmMySQL5::SG1ValueClick);
 
     SaveResultRequest.title = QStringLiteral("Сохранить результат");
     SaveResultRequest.initialDir = QStringLiteral(".");
@@ -298,5 +300,19 @@ void TfrmMySQL5::SG1SaveClick() {
             m_dialogs.messageDlg(this, QStringLiteral("Ошибка"),
                                  QStringLiteral("Ошибка: ") + QString::fromUtf8(error.what()), MessageIcon::Error);
         }
+    });
+}
+
+void TfrmMySQL5::SG1ValueClick(int col, int row) {
+    runHandler(this, m_dialogs, [this, col, row] {
+        const FlatTable& table = SG1->table();
+        if (col < 0 || col >= table.colCount() || row < 1 || row >= table.rowCount())
+            return;
+        if (!m_valueWindow)
+            m_valueWindow = new ValueWindow(m_dialogs, this);
+        // Shown first, so that a picture is decoded for the view's real size.
+        m_valueWindow->showNonModal();
+        m_valueWindow->setValue(table.cell(col, 0).toByteArray(), table.cell(col, row).toByteArray(),
+                                table.isNull(col, row), table.columnKind(col));
     });
 }

@@ -16,6 +16,8 @@ struct RunSettings;
 enum class OpenTransactionLine;
 
 // The query console, the program's main window.
+class ValueWindow;
+
 class TfrmMySQL5 : public FormBase, public Ui::TfrmMySQL5 {
     Q_OBJECT
 public:
@@ -43,6 +45,8 @@ public slots:
     // The grid's "Сохранить результат…": the whole result into a file the user names (CSV, or tab-separated
     // for .tsv and .txt), written on a worker with the progress window; a failure or a stop shows "Ошибка".
     void SG1SaveClick();
+    // Enter or a double click on a grid cell: its value whole in the value window, shown beside this one.
+    void SG1ValueClick(int col, int row);
 
 public:
     // The server's names for the settings the console ran with last; read by completion and the objects window.
@@ -50,6 +54,8 @@ public:
     // The settings the edits hold now, for the names (the password goes to the load's connect only).
     [[nodiscard]] SchemaSettings schemaSettings() const;
 
+    // The value window, once a value has been shown (null before).
+    [[nodiscard]] ValueWindow* valueWindow() const { return m_valueWindow; }
     // The prompt for the result's file.
     Dialogs::FileRequest SaveResultRequest;
 
@@ -71,6 +77,7 @@ private:
     void runText(const QString& text, OpenTransactionLine transaction);
 
     Dialogs& m_dialogs;
+    ValueWindow* m_valueWindow = nullptr;
     // The log before the run cleared it, shown again when the run could not start.
     QString m_logBefore;
     // Every text the console ran: the whole text, a statement, a script (never a file's contents).

@@ -232,7 +232,7 @@ private:
     }
     void save(const QString& fileName, int menuMs = 0) {
         m_dialogs.fileAnswers << fileName;
-        useMenu(MenuWay::Mouse, 1, menuMs);
+        useMenu(MenuWay::Mouse, 2, menuMs);
     }
 
     // The table src: an id and two texts, rows made of the values (each in v, and in w in reverse order), and
@@ -373,7 +373,7 @@ private slots:
         QTest::newRow("menu key") << MenuWay::MenuKey;
         QTest::newRow("Shift+F10") << MenuWay::ShiftF10;
     }
-    // The two items in order, on every way to the menu; copy copies as Ctrl+C does (the whole result without a
+    // The items in order, on every way to the menu; copy copies as Ctrl+C does (the whole result without a
     // selection); save asks for a name, and a cancelled prompt writes nothing.
     void menuOffersCopyThenSave() {
         QFETCH(MenuWay, way);
@@ -382,7 +382,8 @@ private slots:
         c()->SG1->clearSelection();
         const QString copy = QStringLiteral("Копировать|") + QKeySequence(QKeySequence::Copy).toString();
         QGuiApplication::clipboard()->clear();
-        QCOMPARE(useMenu(way, 0), (QStringList{copy, QStringLiteral("Сохранить результат…|")}));
+        QCOMPARE(useMenu(way, 0),
+                 (QStringList{copy, QStringLiteral("Копировать как|"), QStringLiteral("Сохранить результат…|")}));
         QCOMPARE(QGuiApplication::clipboard()->text(),
                  QStringLiteral("id\tv\tw\n1\ta,b\tЖ\n2\tЖ\ta,b\n1000\t\\N\t\\N\n"));
 
@@ -392,10 +393,11 @@ private slots:
         const QString byKeys = QGuiApplication::clipboard()->text();
         QVERIFY(byKeys.contains(u'Ж'));
         QGuiApplication::clipboard()->clear();
-        QCOMPARE(useMenu(way, 0), (QStringList{copy, QStringLiteral("Сохранить результат…|")}));
+        QCOMPARE(useMenu(way, 0),
+                 (QStringList{copy, QStringLiteral("Копировать как|"), QStringLiteral("Сохранить результат…|")}));
         QCOMPARE(QGuiApplication::clipboard()->text(), byKeys);
 
-        useMenu(way, 1); // cancelled
+        useMenu(way, 2); // cancelled
         QCOMPARE(m_dialogs.filePrompts.size(), 1);
         QVERIFY(m_dialogs.filePrompts[0].save);
         QCOMPARE(QDir(m_dir.path()).entryList(QDir::Files), QStringList());

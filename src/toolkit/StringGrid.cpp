@@ -24,6 +24,7 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <optional>
 
 class StringGridModel final : public QAbstractTableModel {
 public:
@@ -189,6 +190,11 @@ StringGrid::StringGrid(QWidget* parent) : QTableView(parent), m_model(new String
     connect(top, &QHeaderView::sectionClicked, this, [this](int section) {
         sortByColumn(section + 1, QGuiApplication::keyboardModifiers() & Qt::ShiftModifier);
     });
+
+    connect(this, &QAbstractItemView::doubleClicked, this,
+            [this](const QModelIndex& index) { emit valueRequested(index.column() + 1, tableRow(index.row())); });
+    connect(side, &QHeaderView::sectionDoubleClicked, this,
+            [this](int section) { emit valueRequested(0, tableRow(section)); });
 
     m_corner = findChild<QAbstractButton*>();
     if (m_corner)
@@ -545,7 +551,13 @@ void StringGrid::resizeEvent(QResizeEvent* event) {
 
 void StringGrid::keyPressEvent(QKeyEvent* event) {
     if (event == QKeySequence::Copy) {
-        copySelection();
+        copyAs(CopyFormat::Tabs);
+        event->accept();
+        return;
+    }
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) &&
+        (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && currentIndex().isValid()) {
+        emit valueRequested(currentIndex().column() + 1, tableRow(currentIndex().row()));
         event->accept();
         return;
     }
@@ -574,7 +586,13 @@ void StringGrid::showMenu(const QPoint& globalPos) {
     QAction* copy = menu.addAction(QStringLiteral("Копировать"));
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(colCount() > 0);
-    connect(copy, &QAction::triggered, this, [this] { copySelection(); });
+    connect(copy, &QAction::triggered, this, [this] { copyAs(CopyFormat::Tabs); });
+    QMenu* copyAsMenu = menu.addMenu(QStringLiteral("Копировать как"));
+    copyAsMenu->setEnabled(colCount() > 0);
+    std::optional<CopyFormat> copyChosen;
+    for (const auto& [text, format] : copyFormats())
+        connect(copyAsMenu->addAction(text), &QAction::triggered, this,
+                [&copyChosen, format = format] { copyChosen = format; });
     bool saveChosen = false;
     connect(menu.addAction(QStringLiteral("Сохранить результат…")), &QAction::triggered, this,
             [&saveChosen] { saveChosen = true; });
@@ -582,29 +600,99 @@ void StringGrid::showMenu(const QPoint& globalPos) {
     // Once the menu has gone, so that the prompt and the progress window the saving opens are not its children.
     if (saveChosen)
         emit saveRequested();
+    if (copyChosen)
+        copyAs(*copyChosen);
 }
 
-void StringGrid::copySelection() const {
+const QList<std::pair<QString, CopyFormat>>& StringGrid::copyFormats() {
+    static const QList<std::pair<QString, CopyFormat>> formats{
+        {QStringLiteral("Текст с табуляцией"), CopyFormat::Tabs},
+        {QStringLiteral("CSV"), CopyFormat::Csv},
+        {QStringLiteral("Команды INSERT"), CopyFormat::Insert},
+        {QStringLiteral("JSON"), CopyFormat::Json},
+        {QStringLiteral("Таблица Markdown"), CopyFormat::Markdown}};
+    return formats;
+}
+
+CopySpan StringGrid::selectedSpan() const {
     const FlatTable& table = m_model->table();
-    // Nothing selected (a one-column result has no cells to select): the whole result.
-    int top = 1, bottom = table.rowCount() - 1, left = 1, right = table.colCount() - 1;
+    // Nothing selected (a one-column result has no cells to select): every row shown. Rows are the body's.
+    int top = 0, bottom = shownRowCount() - 1, left = 1, right = table.colCount() - 1;
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     if (!selected.isEmpty()) {
-        top = bottom = selected.first().row() + 1;
+        top = bottom = selected.first().row();
         left = right = selected.first().column() + 1;
         for (const QModelIndex& index : selected) {
-            top = std::min(top, index.row() + 1);
-            bottom = std::max(bottom, index.row() + 1);
+            top = std::min(top, index.row());
+            bottom = std::max(bottom, index.row());
             left = std::min(left, index.column() + 1);
             right = std::max(right, index.column() + 1);
         }
     }
-    // The exact bytes as a tab-separated file holds them, and a plain text that shows binary values in hex. Cells
-    // are parted by ASCII bytes, so the whole is UTF-8 only when each value is: then the two are the same.
-    const QByteArray exact = tabSeparatedRows(table, top, bottom, left, right, false);
+    CopySpan span;
+    if (table.colCount() == 0)
+        return span;
+    span.cols.push_back(0);
+    for (int col = left; col <= right; ++col)
+        span.cols.push_back(col);
+    span.rowCount = std::max(0, bottom - top + 1);
+    span.tableRow = [this, top](int i) { return tableRow(top + i); };
+    return span;
+}
+
+namespace {
+
+// Whether the span's cells hold more than limit bytes; looks no further than that.
+bool spanOver(const FlatTable& table, const CopySpan& span, qsizetype limit) {
+    qsizetype bytes = 0;
+    for (int i = 0; i < span.rowCount; ++i) {
+        const int row = span.tableRow(i);
+        for (const int col : span.cols) {
+            bytes += table.cell(col, row).size() + 1;
+            if (bytes > limit)
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void StringGrid::copyAs(CopyFormat format) {
+    const FlatTable& table = m_model->table();
+    const CopySpan span = selectedSpan();
+    if (span.cols.empty())
+        return;
+    QByteArray exact, plain;
+    // Cells are parted by ASCII bytes, so a delimited copy is UTF-8 only when each value is: then its plain text
+    // is the same, otherwise that shows the bytes in hex.
+    const bool delimited = format == CopyFormat::Tabs || format == CopyFormat::Csv;
+    const auto work = [&] {
+        exact = copyRows(table, span, format);
+        if (delimited && !exact.isValidUtf8())
+            plain = copyRows(table, span, format, true);
+    };
+    if (spanOver(table, span, CopyInPlaceBytes)) {
+        ResultCopyAction action;
+        try {
+            // The table is read in place: input is held back while the action runs, so it stays as it is.
+            const auto onWorker = [&] {
+                WorkerAction::TestGate::holdHere();
+                work();
+            };
+            if (runAction(this, action, onWorker) != WorkerAction::Result::Finished)
+                return;
+        } catch (const CopyStoppedError&) {
+            return;
+        }
+    } else {
+        work();
+    }
     auto* mime = new QMimeData;
-    mime->setText(
-        QString::fromUtf8(exact.isValidUtf8() ? exact : tabSeparatedRows(table, top, bottom, left, right, true)));
-    mime->setData(QStringLiteral("text/tab-separated-values"), exact);
+    mime->setText(QString::fromUtf8(plain.isEmpty() ? exact : plain));
+    static const char* const types[] = {"text/tab-separated-values", "text/csv", nullptr, "application/json",
+                                        "text/markdown"};
+    if (const char* type = types[static_cast<int>(format)])
+        mime->setData(QString::fromLatin1(type), exact);
     QGuiApplication::clipboard()->setMimeData(mime);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/console/ResultFormats.h"
 #include "core/table/FlatTable.h"
 #include "core/table/RowOrder.h"
 
@@ -18,8 +19,10 @@ class StringGridModel;
 // cost no more than a short one; a NULL shows as an empty cell. cell() and copying still give the whole value.
 // Cells cannot be edited; the user selects a rectangle and drags column widths. Ctrl+C copies the selected
 // rectangle's rows (the whole result when nothing is selected) with the fixed column and the field names as
-// tab-separated lines (tabSeparatedRows). The context menu (also on the menu key and Shift+F10) offers the
-// copy and the saving of the whole result, which the window that holds the grid does (saveRequested).
+// tab-separated lines. The context menu (also on the menu key and Shift+F10) offers the copy, "Копировать как"
+// with the other forms of copyRows (a large copy runs on a worker with the progress window and a stop), and
+// the saving of the whole result, which the window that holds the grid does (saveRequested). Enter or a double
+// click on a cell asks for its value to be shown whole (valueRequested).
 // A click on a field name (the corner's for column 0) sorts the rows by it, ascending, then descending, then
 // back to the table's order; Shift+click adds or turns a further key. Ctrl+F opens a find bar over the body
 // that shows only the rows with a cell containing its text; Enter and F3 go to the next such cell, Shift+F3 to
@@ -65,9 +68,20 @@ public:
     [[nodiscard]] int colWidth(int col) const;
     void setColWidth(int col, int width);
 
+    // Copies the selected rectangle (the whole result when nothing is selected) in the format to the clipboard:
+    // as plain text, and the exact bytes under the format's own type where they may differ from it. Parts
+    // above CopyInPlaceBytes are copied on a worker; a stop leaves the clipboard as it was.
+    void copyAs(CopyFormat format);
+    static constexpr qsizetype CopyInPlaceBytes = 1 << 20;
+
+    // The menu's "Копировать как" entries in order, with their formats.
+    [[nodiscard]] static const QList<std::pair<QString, CopyFormat>>& copyFormats();
+
 signals:
     // The context menu's "Сохранить результат…" was chosen.
     void saveRequested();
+    // Enter or a double click on a cell (a body cell or the fixed column's): the table's cell at col, row.
+    void valueRequested(int col, int row);
     // The body's rows became other table rows (sorted, filtered, shown all again, or a new table).
     void shownRowsChanged();
 
@@ -80,7 +94,8 @@ protected:
 private:
     void paintCorner();
     void showMenu(const QPoint& globalPos);
-    void copySelection() const;
+    // The selected rectangle's columns (the fixed one first) and rows, or the whole result's.
+    [[nodiscard]] CopySpan selectedSpan() const;
     // Shows these keys' order, filtered by the find bar's text (empty: every row); false when a stop gave it up.
     bool showRows(const std::vector<SortKey>& keys, const QString& needle);
     void placeFindBar();

@@ -379,6 +379,11 @@ QByteArray tabSeparatedRows(const FlatTable& table, int firstRow, int lastRow, i
     return text;
 }
 
+void appendResultField(QByteArray& out, QByteArrayView value, bool null, ResultFormat format) {
+    putField(value.data(), value.size(), null, format == ResultFormat::Csv,
+             [&out](const char* bytes, qsizetype size) { out.append(bytes, size); });
+}
+
 QString resultRowsNote(qsizetype written, qsizetype rows) {
     return QStringLiteral("Записано строк: %1 из %2").arg(written).arg(rows);
 }

@@ -39,6 +39,9 @@ void writeResultFile(const FlatTable& table, const QString& fileName, ResultForm
 [[nodiscard]] QByteArray tabSeparatedRows(const FlatTable& table, int firstRow, int lastRow, int firstCol, int lastCol,
                                           bool bytesAsHex);
 
+// Appends one field as a file of the format writes it (SQL NULL, quotes or escapes as that format says).
+void appendResultField(QByteArray& out, QByteArrayView value, bool null, ResultFormat format);
+
 // The progress window's line for rows written so far out of the result's rows (field names not counted).
 [[nodiscard]] QString resultRowsNote(qsizetype written, qsizetype rows);
 

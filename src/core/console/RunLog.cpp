@@ -7,6 +7,7 @@
 #include <errmsg.h>
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -25,8 +26,9 @@ ColumnKind kindOf(const MYSQL_FIELD& field) {
     case MYSQL_TYPE_TIMESTAMP:
     case MYSQL_TYPE_TIMESTAMP2:
     case MYSQL_TYPE_YEAR:
-    case MYSQL_TYPE_BIT: // sent as its bytes, most significant first
         return ColumnKind::Bytes;
+    case MYSQL_TYPE_BIT: // sent as its bytes, most significant first
+        return ColumnKind::Binary;
     default:
         break;
     }
@@ -34,7 +36,7 @@ ColumnKind kindOf(const MYSQL_FIELD& field) {
         return ColumnKind::Decimal;
     // The binary character set marks BINARY, VARBINARY and BLOB values (and texts of no character set).
     constexpr unsigned int BinaryCharset = 63;
-    return field.charsetnr == BinaryCharset ? ColumnKind::Bytes : ColumnKind::Text;
+    return field.charsetnr == BinaryCharset ? ColumnKind::Binary : ColumnKind::Text;
 }
 
 // How long a failed statement's report waits for a stop's KILL QUERY still under way (its connect and its
@@ -114,6 +116,8 @@ bool selectDatabase(RunLog& log, MYSQL* connection, const QByteArray& database) 
 bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table) {
     const unsigned int cols = mysql_num_fields(result);
     table.begin(static_cast<int>(cols));
+    QByteArray source;
+    bool oneSource = cols > 0;
     for (unsigned int i = 0; i < cols; ++i) {
         const MYSQL_FIELD* field = mysql_fetch_field_direct(result, i);
         if (field)
@@ -122,7 +126,19 @@ bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table) {
             table.append(field->name, static_cast<qsizetype>(field->name_length));
         else
             table.append(nullptr, 0);
+        if (!field) {
+            oneSource = false;
+            continue;
+        }
+        // The table as it is named in the database, else its alias in the statement.
+        const QByteArray name = field->org_table && field->org_table_length > 0
+                                    ? QByteArray(field->org_table, static_cast<qsizetype>(field->org_table_length))
+                                    : QByteArray(field->table ? field->table : "");
+        if (i == 0)
+            source = name;
+        oneSource = oneSource && !name.isEmpty() && name == source;
     }
+    table.setSourceTable(oneSource ? source : QByteArray());
     // The loop ends when the fetch returns null, not after a count; rows past what the grid can show are
     // still read and counted.
     quint64 rows = 0;

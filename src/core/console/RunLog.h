@@ -41,7 +41,7 @@ void logConnection(RunLog& log, MYSQL* connection);
 bool selectDatabase(RunLog& log, MYSQL* connection, const QByteArray& database);
 
 // Reads the rows as they arrive straight into the grid's table, so the result is never held twice: each value
-// whole by its length, SQL NULL as a NULL cell. Returns
+// whole by its length, SQL NULL as a NULL cell; the columns' kinds and source table kept with it. Returns
 // false when the rows broke off (connection lost, statement killed): the caller reports a failed statement.
 bool readResult(MYSQL* connection, MYSQL_RES* result, FlatTable& table);
 

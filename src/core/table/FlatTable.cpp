@@ -23,6 +23,7 @@ FlatTable& FlatTable::operator=(FlatTable&& other) noexcept {
         m_cellLimit = std::exchange(other.m_cellLimit, 0);
         m_appended = std::exchange(other.m_appended, 0);
         m_fixedRows = std::exchange(other.m_fixedRows, true);
+        m_sourceTable = std::exchange(other.m_sourceTable, {});
     }
     return *this;
 }

@@ -2,6 +2,7 @@
 
 #include "core/table/GrowingBlock.h"
 
+#include <QByteArray>
 #include <QByteArrayView>
 
 #include <cstdint>
@@ -17,7 +18,8 @@ enum class ColumnKind : std::uint8_t {
     Decimal, // integers and fixed-point numbers, exactly as their digits read
     Float,   // floating-point numbers, as doubles
     Time,    // TIME: signed hours, minutes and seconds, compared as the number their digits make
-    Bytes,   // dates, date-times, years and binary values: their text order is their order
+    Bytes,   // dates, date-times and years: their text order is their order
+    Binary,  // values of the binary character set and BIT: compared as Bytes, copied as bytes
 };
 
 // A rectangle of values kept in one arena plus offsets: a million cells cost one block for the bytes and one
@@ -114,6 +116,11 @@ public:
     // Walks every cell: for tests, after each edit.
     [[nodiscard]] bool check() const;
 
+    // The table the result's values come from, as the server names it, when every column comes from the same
+    // one (empty otherwise): what a copy as INSERT statements names.
+    void setSourceTable(QByteArray name) { m_sourceTable = std::move(name); }
+    [[nodiscard]] const QByteArray& sourceTable() const { return m_sourceTable; }
+
 private:
     [[nodiscard]] bool finished() const { return m_fixedRows && m_appended == m_cellLimit; }
     [[nodiscard]] std::uint32_t* ends() const { return reinterpret_cast<std::uint32_t*>(m_ends.data()); }
@@ -140,4 +147,5 @@ private:
     std::size_t m_cellLimit = 0;
     std::size_t m_appended = 0;
     bool m_fixedRows = true;
+    QByteArray m_sourceTable;
 };

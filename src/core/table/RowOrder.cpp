@@ -117,6 +117,7 @@ int compareCells(ColumnKind kind, QByteArrayView a, QByteArrayView b) {
     case ColumnKind::Time:
         return compareTimes(a, b);
     case ColumnKind::Bytes:
+    case ColumnKind::Binary:
         return compareBytes(a, b);
     case ColumnKind::Text:
         break;
