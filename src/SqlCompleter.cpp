@@ -172,8 +172,11 @@ void SqlCompleter::fill() {
     case CompletionContext::Offer::Tables:
         if (!current.isEmpty())
             tablesOf(database(current));
-        for (const SchemaSnapshot::Database& db : snapshot->databases())
-            names.emplace_back(db.name);
+        // While the current database's tables are on their way, the list says so rather than offering the
+        // databases alone.
+        if (!waiting)
+            for (const SchemaSnapshot::Database& db : snapshot->databases())
+                names.emplace_back(db.name);
         if (snapshot->state() == SchemaLoadState::Failed)
             failure = snapshot->failure();
         if (snapshot->state() != SchemaLoadState::Loaded && snapshot->databases().empty() && failure.isEmpty()) {

@@ -102,7 +102,10 @@ private:
     QStringList log() const { return c()->memLog->toPlainText().split(u'\n'); }
     QByteArray ids() { return m_admin->value("SELECT GROUP_CONCAT(id ORDER BY id) FROM t_script.t"); }
     // Connections the server has accepted since it started: a refused run makes none.
+    // Once the names' load that follows a console run has ended: its connection is none of the run's.
     QByteArray connectionsSoFar() {
+        if (m_forms)
+            (void)QTest::qWaitFor([this] { return !c()->schemaCache().loading(); }, 30000);
         return m_admin->rows("SHOW GLOBAL STATUS LIKE 'Connections'").value(0).value(1).value_or("");
     }
     QList<QStringList> gridCells() const {
