@@ -85,6 +85,18 @@ void checkStop(const std::atomic<bool>* stop) {
         throw RowWorkStopped();
 }
 
+// Rows in the order one comparison gives, stable; the stop is read every 65,536 comparisons.
+template <typename Compare>
+void sortBy(std::vector<std::uint32_t>& order, bool descending, const std::atomic<bool>* stop, const Compare& compare) {
+    std::size_t compared = 0;
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if ((++compared & 0xFFFF) == 0)
+            checkStop(stop);
+        const int c = compare(a, b);
+        return descending ? c > 0 : c < 0;
+    });
+}
+
 // A sort key's cells read once: a view of each row's value and, for text, its collation key.
 struct KeyColumn {
     SortKey key;
@@ -177,6 +189,22 @@ std::vector<std::uint32_t> sortedRows(const FlatTable& table, const std::vector<
         ++row;
     });
     checkStop(stop);
+
+    // One key without NULLs, the usual click: its comparison alone, without the walk over keys and flags.
+    if (columns.size() == 1 && columns.front().nulls.empty()) {
+        const KeyColumn& column = columns.front();
+        if (column.kind == ColumnKind::Text)
+            sortBy(order, column.key.descending, stop,
+                   [&](std::uint32_t a, std::uint32_t b) { return column.collated[a].compare(column.collated[b]); });
+        else if (column.kind == ColumnKind::Decimal)
+            sortBy(order, column.key.descending, stop,
+                   [&](std::uint32_t a, std::uint32_t b) { return compareDecimals(column.cells[a], column.cells[b]); });
+        else
+            sortBy(order, column.key.descending, stop, [&](std::uint32_t a, std::uint32_t b) {
+                return compareCells(column.kind, column.cells[a], column.cells[b]);
+            });
+        return order;
+    }
 
     std::size_t compared = 0;
     std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
