@@ -1,7 +1,8 @@
 // Sorting and filtering the result grid's rows: 1,000,000 rows × 10 columns, sorted by a text and by an integer
 // column and filtered by a fragment, each against its floor in the same run (std::stable_sort of the row
 // numbers with the same comparison over the same cells; the same match as a bare loop over the table's bytes);
-// the memory the order and the filter take a row; a key in the find bar on a 10,000-row result, painted.
+// the memory the order and the filter take a row; a key in the find bar on a 10,000-row result, painted; the
+// longest the GUI thread goes without painting while the grid sorts and finds its million rows.
 // Exits non-zero when a target is missed.
 #include "BenchSupport.h"
 #include "core/table/FlatTable.h"
@@ -11,11 +12,14 @@
 #include <QApplication>
 #include <QCollator>
 #include <QCollatorSortKey>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <numeric>
 
 using namespace bench;
@@ -60,6 +64,26 @@ std::vector<std::uint32_t> rowNumbers(const FlatTable& table) {
     std::vector<std::uint32_t> rows(static_cast<std::size_t>(table.rowCount() - 1));
     std::iota(rows.begin(), rows.end(), 1u);
     return rows;
+}
+
+// The longest interval between firings of a 10 ms timer on the GUI thread while work runs, until it has ended.
+double longestGapMs(const std::function<void()>& work) {
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    timer.start();
+    work();
+    QCoreApplication::processEvents();
+    return std::max(longest, clock.nsecsElapsed() - last) / 1e6;
 }
 
 bool report(const char* what, double ours, double floor, double limit) {
@@ -162,6 +186,26 @@ int main(int argc, char** argv) {
         const bool ok = ms <= 16.0;
         std::printf("%-28s %.2f ms (≤ 16) %s\n", "find bar key, 10,000 rows", ms, ok ? "ok" : "MISSED");
         met &= ok;
+    }
+    // A click on a header and a find over the million rows in the real grid: the window keeps painting.
+    {
+        StringGrid grid;
+        grid.resize(1000, 700);
+        grid.setTable(makeTable(1'000'000));
+        grid.show();
+        if (!QTest::qWaitForWindowExposed(&grid))
+            return 1;
+        const double sortGap = longestGapMs([&] { grid.sortByColumn(TextCol, false); });
+        grid.openFindBar();
+        const double findGap = longestGapMs([&] { QTest::keyClicks(grid.findEdit(), QStringLiteral("ab1")); });
+        if (grid.sortKeys().empty() || grid.shownRowCount() >= 1'000'000)
+            return 1;
+        for (const auto& [what, gap] :
+             {std::pair{"sort, longest GUI gap", sortGap}, {"find, longest GUI gap", findGap}}) {
+            const bool ok = gap <= 100.0;
+            std::printf("%-28s %.1f ms (≤ 100) %s\n", what, gap, ok ? "ok" : "MISSED");
+            met &= ok;
+        }
     }
     std::printf("(%zu)\n", sink % 10);
     return met ? 0 : 1;
