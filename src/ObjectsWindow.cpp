@@ -15,6 +15,7 @@ namespace {
 
 constexpr int NameRole = Qt::UserRole + 1;     // the name a row puts into the SQL
 constexpr int DatabaseRole = Qt::UserRole + 2; // a database's row: its name
+constexpr int TableRole = Qt::UserRole + 3;    // a table's row: its index in its database's names
 
 QStandardItem* row(const QString& text, const QString& name) {
     auto* item = new QStandardItem(text);
@@ -59,8 +60,11 @@ ObjectsWindow::ObjectsWindow(Memo* memo, SchemaCache* cache, std::function<Schem
 
     connect(m_filter, &QLineEdit::textChanged, this, &ObjectsWindow::filterChanged);
     connect(m_tree, &QTreeView::expanded, this, [this](const QModelIndex& index) {
-        if (QStandardItem* item = m_treeModel->itemFromIndex(index); item && item->data(DatabaseRole).isValid())
+        QStandardItem* item = m_treeModel->itemFromIndex(index);
+        if (item && item->data(DatabaseRole).isValid())
             fillDatabase(item);
+        else if (item && item->data(TableRole).isValid())
+            fillTable(item);
     });
     connect(m_tree, &QTreeView::doubleClicked, this,
             [this](const QModelIndex& index) { insert(index.data(NameRole).toString()); });
@@ -130,21 +134,42 @@ void ObjectsWindow::fillDatabase(QStandardItem* item) {
         return; // filled already
     item->removeRows(0, item->rowCount());
     const SchemaDatabase& db = *entry->names;
+    // A table's columns come when it is opened: rows for 200,000 columns would hold the window for long.
+    QList<QStandardItem*> rows;
+    rows.reserve(db.tableCount() + db.routineCount());
     for (int t = 0; t < db.tableCount(); ++t) {
         const QString table = db.tableName(t).toString();
         QStandardItem* tableItem = row(db.isView(t) ? table + QStringLiteral(" (представление)") : table, table);
-        for (int c = 0; c < db.columnCount(t); ++c) {
-            const SchemaDatabase::Column column = db.column(t, c);
-            tableItem->appendRow(row(column.name.toString() + u' ' + column.type.toString(), column.name.toString()));
-        }
-        item->appendRow(tableItem);
+        tableItem->setData(t, TableRole);
+        if (db.columnCount(t) > 0)
+            tableItem->appendRow(row(QString(), QString()));
+        rows.push_back(tableItem);
     }
     for (int r = 0; r < db.routineCount(); ++r) {
         const QString routine = db.routineName(r).toString();
-        item->appendRow(row(routine + (db.routineKind(r) == RoutineKind::Function ? QStringLiteral(" (функция)")
-                                                                                  : QStringLiteral(" (процедура)")),
-                            routine));
+        rows.push_back(row(routine + (db.routineKind(r) == RoutineKind::Function ? QStringLiteral(" (функция)")
+                                                                                 : QStringLiteral(" (процедура)")),
+                           routine));
     }
+    item->appendRows(rows);
+}
+
+void ObjectsWindow::fillTable(QStandardItem* item) {
+    if (item->rowCount() != 1 || !item->child(0)->data(NameRole).toString().isEmpty() || !item->parent())
+        return; // filled already
+    const std::shared_ptr<const SchemaSnapshot> snapshot = m_cache->snapshot();
+    const SchemaSnapshot::Database* entry = snapshot->database(item->parent()->data(DatabaseRole).toString());
+    const int t = item->data(TableRole).toInt();
+    if (!entry || !entry->names || t >= entry->names->tableCount())
+        return;
+    const SchemaDatabase& db = *entry->names;
+    QList<QStandardItem*> rows;
+    for (int c = 0; c < db.columnCount(t); ++c) {
+        const SchemaDatabase::Column column = db.column(t, c);
+        rows.push_back(row(column.name.toString() + u' ' + column.type.toString(), column.name.toString()));
+    }
+    item->removeRows(0, item->rowCount());
+    item->appendRows(rows);
 }
 
 void ObjectsWindow::filterChanged() {

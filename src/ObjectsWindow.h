@@ -38,6 +38,7 @@ protected:
 private:
     void rebuild();
     void fillDatabase(QStandardItem* item);
+    void fillTable(QStandardItem* item);
     void filterChanged();
     void insert(const QString& name);
     void activateCurrent();
