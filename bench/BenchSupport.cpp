@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QRandomGenerator>
+#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -45,6 +46,25 @@ double bestMs(const std::function<void()>& once, int runs) {
     for (int i = 0; i < runs; ++i)
         best = std::min(best, timeMs(once));
     return best;
+}
+
+double longestGapMs(const std::function<void()>& work) {
+    QElapsedTimer clock;
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    timer.setInterval(10);
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    clock.start();
+    timer.start();
+    work();
+    QCoreApplication::processEvents();
+    return std::max(longest, clock.nsecsElapsed() - last) / 1e6;
 }
 
 double bestMsWithin(const std::function<void()>& once, double budgetSeconds) {

@@ -32,6 +32,9 @@ double bestMs(const std::function<void()>& once, int runs = 3);
 
 // The best time of calls repeated until about `budgetSeconds` have passed (at least three), in milliseconds.
 double bestMsWithin(const std::function<void()>& once, double budgetSeconds);
+// The longest interval between firings of a 10 ms timer on the GUI thread while work runs, until it has ended
+// and what it posted has run.
+double longestGapMs(const std::function<void()>& work);
 
 // Ours and the floor taken in turns, so that neither profits from the server's caches warmed by the other:
 // the best time of each, in milliseconds.

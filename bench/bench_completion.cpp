@@ -22,7 +22,6 @@
 #include <QEventLoop>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 
 #include <mysql.h>
 
@@ -277,23 +276,11 @@ void keyFigures(Targets& targets) {
     targets.atMost("filter key, p99, ms", filterMs, KeyFrameMs, "ms");
 
     // A reload of every name while the window waits: the GUI thread keeps painting.
-    qint64 last = 0, longest = 0;
-    QElapsedTimer gaps;
-    QTimer ticks;
-    ticks.setTimerType(Qt::PreciseTimer);
-    ticks.setInterval(10);
-    QObject::connect(&ticks, &QTimer::timeout, [&] {
-        const qint64 now = gaps.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
+    const double gapMs = longestGapMs([&] {
+        console->schemaCache().reload();
+        if (!QTest::qWaitFor([&] { return !console->schemaCache().loading(); }, 120000))
+            std::exit(1);
     });
-    gaps.start();
-    ticks.start();
-    console->schemaCache().reload();
-    if (!QTest::qWaitFor([&] { return !console->schemaCache().loading(); }, 120000))
-        std::exit(1);
-    ticks.stop();
-    const double gapMs = std::max(longest, gaps.nsecsElapsed() - last) / 1e6;
     std::printf("%-44s %9.1f ms\n", "longest GUI gap while the names reload", gapMs);
     targets.atMost("GUI gap during a load, ms", gapMs, 100, "ms");
 }

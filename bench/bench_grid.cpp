@@ -12,10 +12,8 @@
 #include <QApplication>
 #include <QCollator>
 #include <QCollatorSortKey>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
@@ -64,26 +62,6 @@ std::vector<std::uint32_t> rowNumbers(const FlatTable& table) {
     std::vector<std::uint32_t> rows(static_cast<std::size_t>(table.rowCount() - 1));
     std::iota(rows.begin(), rows.end(), 1u);
     return rows;
-}
-
-// The longest interval between firings of a 10 ms timer on the GUI thread while work runs, until it has ended.
-double longestGapMs(const std::function<void()>& work) {
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    clock.start();
-    timer.start();
-    work();
-    QCoreApplication::processEvents();
-    return std::max(longest, clock.nsecsElapsed() - last) / 1e6;
 }
 
 bool report(const char* what, double ours, double floor, double limit) {
