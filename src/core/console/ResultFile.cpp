@@ -13,6 +13,7 @@
 #include <mutex>
 #include <thread>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace {
@@ -186,6 +187,11 @@ private:
             // would say only "Unknown error", while the next write gives the system's reason.
             const bool written = writeWhole(m_file.handle(), chunk.data, chunk.size);
             const int error = errno;
+            // The disk starts on the chunk now, while the next ones are made, so the sync at the commit waits
+            // only for the last of them. A hint: where the system cannot, the commit's sync does it all.
+            if (written)
+                (void)::sync_file_range(m_file.handle(), m_written, chunk.size, SYNC_FILE_RANGE_WRITE);
+            m_written += chunk.size;
             lock.lock();
             m_writing = false;
             if (!written && !m_failed)
@@ -204,6 +210,7 @@ private:
     bool m_failed = false;
     int m_error = 0;
     bool m_quit = false;
+    off_t m_written = 0;  // by the feeder's thread only
     std::thread m_thread; // last: it starts once the rest is set up
 };
 
