@@ -85,22 +85,12 @@ struct Figures {
 Figures watch(const std::function<void()>& action) {
     settle();
     QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setInterval(10);
-    QObject::connect(&timer, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
     clock.start();
-    timer.start();
-    action();
-    settle();
-    const qint64 end = clock.nsecsElapsed();
-    return {std::max(longest, end - last) / 1e6, end / 1e6};
+    const double gap = longestGapMs([&] {
+        action();
+        settle();
+    });
+    return {gap, clock.nsecsElapsed() / 1e6};
 }
 
 // The best gap and the best total of three runs; prepare runs before each, outside the watched part, and
