@@ -5,6 +5,7 @@
 #include "ActionChecks.h"
 #include "BrowserFixture.h"
 #include "Forms.h"
+#include "SavedFiles.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "core/WorkerAction.h"
@@ -34,28 +35,6 @@ using TestServer::Admin;
 using TestServer::Row;
 
 namespace {
-
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-// The statement the user guide gives for loading a CSV file back, aimed at the file and table.
-QByteArray guideCsvStatement(const QString& file, const QByteArray& table) {
-    QFile guide(QStringLiteral(DBC_USER_GUIDE));
-    if (!guide.open(QIODevice::ReadOnly))
-        return "<the user guide cannot be read>";
-    const QByteArray text = guide.readAll();
-    const QByteArray example = "'result.csv'";
-    const qsizetype start = text.indexOf("LOAD DATA LOCAL INFILE " + example);
-    const qsizetype end = text.indexOf(';', start);
-    if (start < 0 || end < 0)
-        return "<no statement for " + example + " in the user guide>";
-    QByteArray statement = text.mid(start, end - start).replace('\n', ' ');
-    statement.replace(example, "'" + file.toUtf8() + "'");
-    statement.replace("INTO TABLE result ", "INTO TABLE " + table + ' ');
-    return statement;
-}
 
 // The copied JSON (in @copied) into dst through JSON_TABLE, as the user guide shows: the binary column's Base64
 // through FROM_BASE64.
@@ -207,7 +186,7 @@ private slots:
             QVERIFY(out.open(QIODevice::WriteOnly));
             out.write(csv);
         }
-        QVERIFY2(m_admin->exec(guideCsvStatement(file, "dst")), qPrintable(m_admin->error()));
+        QVERIFY2(m_admin->exec(guideLoadStatement(file, "dst")), qPrintable(m_admin->error()));
         QCOMPARE(rowsText(copiedRows()), rowsText(sourceRows()));
         // Bytes that are no text show in hex in the plain text.
         QVERIFY(QGuiApplication::clipboard()->text().contains(QStringLiteral("0x00FF275C0D0A1A22")));

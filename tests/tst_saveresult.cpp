@@ -3,6 +3,7 @@
 // a write that fails); prompts and boxes answered late.
 #include "ActionChecks.h"
 #include "Forms.h"
+#include "SavedFiles.h"
 #include "ScriptedDialogs.h"
 #include "TestServer.h"
 #include "WindowTest.h"
@@ -38,11 +39,6 @@
 using TestServer::Admin;
 
 namespace {
-
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
 
 void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile file(path);
@@ -81,23 +77,6 @@ QList<QByteArray> hostileValues() {
 }
 
 using Cell = std::optional<QByteArray>; // nullopt: SQL NULL
-
-// The statement the user guide gives for loading a file of the name's kind back, aimed at the file and table.
-QByteArray guideLoadStatement(const QString& file, const QByteArray& table) {
-    QFile guide(QStringLiteral(DBC_USER_GUIDE));
-    if (!guide.open(QIODevice::ReadOnly))
-        return "<the user guide cannot be read>";
-    const QByteArray text = guide.readAll();
-    const QByteArray example = resultFormatFor(file) == ResultFormat::Tabs ? "'result.tsv'" : "'result.csv'";
-    const qsizetype start = text.indexOf("LOAD DATA LOCAL INFILE " + example);
-    const qsizetype end = text.indexOf(';', start);
-    if (start < 0 || end < 0)
-        return "<no statement for " + example + " in the user guide>";
-    QByteArray statement = text.mid(start, end - start).replace('\n', ' ');
-    statement.replace(example, "'" + file.toUtf8() + "'");
-    statement.replace("INTO TABLE result ", "INTO TABLE " + table + ' ');
-    return statement;
-}
 
 // An SQL literal for a value: its bytes in hex, as text or as bytes.
 QByteArray literal(const Cell& value, bool text) {
